@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sys/expected.h"
+#include "sys/unique_fd.h"
+
+namespace zelvan {
+
+// How one standard stream of a child is connected.
+class StreamMode {
+ public:
+  enum class Kind { Null, Pipe, Descriptor };
+
+  static StreamMode null() { return StreamMode(Kind::Null, UniqueFd()); }
+  static StreamMode pipe() { return StreamMode(Kind::Pipe, UniqueFd()); }
+  // Hands `fd` to the launch; it is closed when the request is released.
+  static StreamMode descriptor(UniqueFd fd) { return StreamMode(Kind::Descriptor, std::move(fd)); }
+
+  Kind kind() const { return kind_; }
+  int descriptor_fd() const { return fd_.get(); }
+
+ private:
+  StreamMode(Kind kind, UniqueFd fd) : kind_(kind), fd_(std::move(fd)) {}
+  Kind kind_;
+  UniqueFd fd_;
+};
+
+// Runs in the child after its streams and working directory are in place, before the program
+// starts. Returns 0 or an error number. Async-signal-safe calls only.
+using PreExecAction = int (*)();
+
+// Everything needed to start one child.
+class LaunchRequest {
+ public:
+  explicit LaunchRequest(std::string program);
+
+  void add_argument(std::string argument);
+  void add_arguments(const std::vector<std::string>& arguments);
+  void set_working_directory(std::string directory);
+  // The last override of a key wins; the key "PATH" marks the search path as overridden.
+  void add_env_override(std::string key, std::string value);
+  // Entries of the form KEY=VALUE, split at the first "="; entries without "=" are skipped.
+  void add_env_entries(const std::vector<std::string>& entries);
+  void set_stdin(StreamMode mode);
+  void set_stdout(StreamMode mode);
+  void set_stderr(StreamMode mode);
+  void add_pre_exec_action(PreExecAction action);
+
+  const std::string& program() const { return program_; }
+  bool program_is_bare_name() const { return program_is_bare_name_; }
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  const std::optional<std::string>& working_directory() const { return working_directory_; }
+  const std::map<std::string, std::string>& env_overrides() const { return env_overrides_; }
+  bool path_overridden() const { return path_overridden_; }
+  const StreamMode& stdin_mode() const { return streams_[0]; }
+  const StreamMode& stdout_mode() const { return streams_[1]; }
+  const StreamMode& stderr_mode() const { return streams_[2]; }
+  const std::vector<PreExecAction>& pre_exec_actions() const { return pre_exec_actions_; }
+
+ private:
+  std::string program_;
+  bool program_is_bare_name_;
+  std::vector<std::string> arguments_;
+  std::optional<std::string> working_directory_;
+  std::map<std::string, std::string> env_overrides_;
+  bool path_overridden_ = false;
+  StreamMode streams_[3] = {StreamMode::null(), StreamMode::null(), StreamMode::null()};
+  std::vector<PreExecAction> pre_exec_actions_;
+};
+
+// A running child and the tool's ends of the streams that were pipes.
+struct LaunchedChild {
+  pid_t pid = -1;
+  UniqueFd stdin_pipe;   // writable, when stdin was Pipe
+  UniqueFd stdout_pipe;  // readable, when stdout was Pipe
+  UniqueFd stderr_pipe;  // readable, when stderr was Pipe
+};
+
+// The ways a child can be created. Automatic picks posix_spawnp where it gives the same child.
+enum class CreationWay { Automatic, ForkExec };
+
+// Starts the requested program. On success its image is already the requested one. Errors: the
+// OsError of the failing step (opening /dev/null, a pipe, the report channel, fork, stream
+// installation, chdir, a pre-exec action, exec). A failed launch leaves no descriptor and no
+// child behind.
+Expected<LaunchedChild> launch_child(LaunchRequest request,
+                                     CreationWay way = CreationWay::Automatic);
+
+}  // namespace zelvan

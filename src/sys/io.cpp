@@ -1,0 +1,71 @@
+#include "sys/io.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zelvan {
+
+ssize_t read_retrying(int fd, void* buffer, size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::optional<OsError> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return OsError::last();
+    }
+    if (n == 0) return OsError(std::string("failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+ReadAllResult read_to_end(int fd) {
+  ReadAllResult result;
+  size_t used = 0;
+  while (true) {
+    if (result.bytes.size() - used < 16384) result.bytes.resize(used < 32768 ? 65536 : used * 2);
+    const ssize_t n = read_retrying(fd, result.bytes.data() + used, result.bytes.size() - used);
+    if (n <= 0) {
+      if (n < 0) result.error = OsError::last();
+      break;
+    }
+    used += static_cast<size_t>(n);
+  }
+  result.bytes.resize(used);
+  return result;
+}
+
+pid_t waitpid_retrying(pid_t pid, int* status, int options) {
+  while (true) {
+    const pid_t r = ::waitpid(pid, status, options);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+void sleep_fully(long long nanoseconds) {
+  if (nanoseconds <= 0) return;
+  timespec remaining{static_cast<time_t>(nanoseconds / 1000000000LL),
+                     static_cast<long>(nanoseconds % 1000000000LL)};
+  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+std::optional<OsError> make_pipe(PipeEnds& out) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return OsError::last();
+  out.read.reset(fds[0]);
+  out.write.reset(fds[1]);
+  return std::nullopt;
+}
+
+}  // namespace zelvan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <variant>
+
+namespace zelvan {
+
+// An operating-system error number, or a fixed message where no number exists.
+class OsError {
+ public:
+  explicit OsError(int code) : value_(code) {}
+  explicit OsError(std::string message) : value_(std::move(message)) {}
+
+  // The error of the call that just failed; read it before anything else can touch errno.
+  static OsError last() { return OsError(errno); }
+
+  bool has_code() const { return std::holds_alternative<int>(value_); }
+  // The error number; only meaningful when has_code().
+  int code() const { return has_code() ? std::get<int>(value_) : 0; }
+  const std::string& message() const { return std::get<std::string>(value_); }
+
+  bool operator==(const OsError&) const = default;
+
+ private:
+  std::variant<int, std::string> value_;
+};
+
+// "No such file or directory (os error 2)", or the fixed message alone.
+std::string OsErrorText(const OsError& error);
+
+// The C library's description of an error number, invalid UTF-8 replaced by U+FFFD.
+std::string describe_errno(int code);
+
+}  // namespace zelvan

@@ -1,0 +1,102 @@
+#include "sys/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zelvan {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The range the second byte of a sequence must fall in, which rules out overlong forms,
+// surrogates and code points above U+10FFFF; the later bytes are plain continuations.
+struct LeadInfo {
+  int length;  // 0 when the byte cannot start a sequence
+  unsigned char second_low;
+  unsigned char second_high;
+};
+
+LeadInfo lead_info(unsigned char lead) {
+  if (lead < 0x80) return {1, 0, 0};
+  if (lead < 0xC2) return {0, 0, 0};
+  if (lead < 0xE0) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead < 0xF0) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead < 0xF4) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// Number of bytes at `at` that form a well-formed sequence (> 0), or the negated length of
+// the maximal subpart of the ill-formed sequence starting there (< 0).
+long sequence_at(const unsigned char* data, size_t size, size_t at) {
+  const LeadInfo info = lead_info(data[at]);
+  if (info.length == 0) return -1;
+  if (info.length == 1) return 1;
+  long taken = 1;
+  for (int i = 1; i < info.length; ++i) {
+    if (at + i >= size) return -taken;
+    const unsigned char byte = data[at + i];
+    const bool fits = i == 1 ? (byte >= info.second_low && byte <= info.second_high)
+                             : is_continuation(byte);
+    if (!fits) return -taken;
+    ++taken;
+  }
+  return taken;
+}
+
+size_t ascii_run(const unsigned char* data, size_t size, size_t at) {
+  while (at + 8 <= size) {
+    uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if (word & 0x8080808080808080ULL) break;
+    at += 8;
+  }
+  while (at < size && data[at] < 0x80) ++at;
+  return at;
+}
+
+}  // namespace
+
+size_t valid_utf8_prefix(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  size_t at = 0;
+  while (true) {
+    at = ascii_run(data, size, at);
+    if (at >= size) return size;
+    const long length = sequence_at(data, size, at);
+    if (length < 0) return at;
+    at += static_cast<size_t>(length);
+  }
+}
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+std::string to_valid_utf8(std::string bytes) {
+  size_t at = valid_utf8_prefix(bytes);
+  if (at == bytes.size()) return bytes;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  std::string out;
+  out.reserve(size + size / 8 + 3);
+  out.append(bytes, 0, at);
+  while (at < size) {
+    const long length = sequence_at(data, size, at);
+    if (length > 0) {
+      const size_t end = length == 1 ? ascii_run(data, size, at) : at + static_cast<size_t>(length);
+      out.append(bytes, at, end - at);
+      at = end;
+    } else {
+      out.append(kReplacement);
+      at += static_cast<size_t>(-length);
+    }
+  }
+  return out;
+}
+
+}  // namespace zelvan

@@ -1,0 +1,212 @@
+#include "support/run_tool.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace zelvan::testing {
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe make_test_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  return {fds[0], fds[1]};
+}
+
+void close_if_open(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Places `fd` on `target` in the child, or closes `target` when fd is -1.
+void place_in_child(int fd, int target) {
+  if (fd < 0) {
+    ::close(target);
+    return;
+  }
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);
+    return;
+  }
+  ::dup2(fd, target);
+}
+
+double monotonic_seconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void drain(int& out_fd, int& err_fd, std::string& out, std::string& err, pid_t pid, int guard,
+           bool& hung) {
+  const double deadline = monotonic_seconds() + guard;
+  char buffer[65536];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    const int remaining_ms = static_cast<int>((deadline - monotonic_seconds()) * 1000);
+    if (remaining_ms <= 0) {
+      hung = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const int r = ::poll(fds, 2, remaining_ms);
+    if (r < 0 && errno == EINTR) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close_if_open(i == 0 ? out_fd : err_fd);
+      }
+    }
+  }
+  close_if_open(out_fd);
+  close_if_open(err_fd);
+}
+
+}  // namespace
+
+std::string tool_path() { return ZELVAN_BINARY; }
+
+std::string helper_path(const std::string& name) {
+  return std::string(ZELVAN_HELPER_DIR) + "/" + name;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
+                                          const std::vector<std::string>& removed) {
+  std::vector<std::string> env;
+  auto key_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  auto listed = [&](const std::string& key, const std::vector<std::string>& list, bool keys) {
+    for (const auto& item : list)
+      if ((keys ? item : key_of(item)) == key) return true;
+    return false;
+  };
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    const std::string key = key_of(entry);
+    if (listed(key, overrides, false) || listed(key, removed, true)) continue;
+    env.push_back(entry);
+  }
+  for (const auto& o : overrides) env.push_back(o);
+  return env;
+}
+
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return fds;
+  const int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd != own) fds.push_back(fd);
+  }
+  ::closedir(dir);
+  return fds;
+}
+
+ToolRun run_tool(const ToolInvocation& invocation) {
+  // A tool that exits without reading its input must not take the test down with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> argv = invocation.argv;
+  std::vector<std::string> env =
+      invocation.env ? *invocation.env : environment_with({});
+  std::vector<char*> argv_pointers = pointers_to(argv);
+  std::vector<char*> env_pointers = pointers_to(env);
+  const std::string program = invocation.program.empty() ? tool_path() : invocation.program;
+
+  Pipe in, out, err;
+  if (invocation.stdin_setup == StreamSetup::Captured) in = make_test_pipe();
+  if (invocation.stdout_setup == StreamSetup::Captured ||
+      invocation.stdout_setup == StreamSetup::DeadReader)
+    out = make_test_pipe();
+  if (invocation.stderr_setup == StreamSetup::Captured ||
+      invocation.stderr_setup == StreamSetup::DeadReader)
+    err = make_test_pipe();
+  if (invocation.stdout_setup == StreamSetup::DeadReader) close_if_open(out.read);
+  if (invocation.stderr_setup == StreamSetup::DeadReader) close_if_open(err.read);
+
+  auto child_fd = [](StreamSetup setup, int pipe_end, int own) {
+    if (setup == StreamSetup::Closed) return -1;
+    if (setup == StreamSetup::Inherit) return own;
+    return pipe_end;
+  };
+  const int child_in = child_fd(invocation.stdin_setup, in.read, 0);
+  const int child_out = child_fd(invocation.stdout_setup, out.write, 1);
+  const int child_err = child_fd(invocation.stderr_setup, err.write, 2);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    // Move the sources clear of 0..2 first so that placing one does not clobber another.
+    int sources[3] = {child_in, child_out, child_err};
+    for (int& fd : sources)
+      if (fd >= 0 && fd <= 2 && fd != (&fd - sources)) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    for (int target = 0; target < 3; ++target) place_in_child(sources[target], target);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(program.c_str(), argv_pointers.data(), env_pointers.data());
+    ::_exit(127);
+  }
+  close_if_open(in.read);
+  close_if_open(out.write);
+  close_if_open(err.write);
+
+  std::thread feeder;
+  if (in.write >= 0) {
+    feeder = std::thread([fd = in.write, data = invocation.stdin_data]() mutable {
+      const char* p = data.data();
+      size_t left = data.size();
+      while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+
+  ToolRun run;
+  drain(out.read, err.read, run.out, run.err, pid, invocation.hang_guard_seconds, run.hung);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (feeder.joinable()) feeder.join();
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+ToolRun run_tool(std::vector<std::string> args) {
+  ToolInvocation invocation;
+  invocation.argv.push_back("zelvan-proc");
+  for (auto& a : args) invocation.argv.push_back(std::move(a));
+  return run_tool(invocation);
+}
+
+}  // namespace zelvan::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvan::testing {
+
+// How a standard stream of the tool under test is set up.
+enum class StreamSetup {
+  Captured,    // a pipe read by the runner (stdin: a pipe fed with `stdin_data`)
+  Closed,      // the descriptor is closed when the tool starts
+  DeadReader,  // stdout/stderr only: a pipe whose read end is already closed
+  Inherit,     // the test's own descriptor
+};
+
+struct ToolInvocation {
+  // The whole argument vector, argument 0 included, as raw bytes.
+  std::vector<std::string> argv;
+  // The environment; the test's own when absent.
+  std::optional<std::vector<std::string>> env;
+  std::string stdin_data;
+  StreamSetup stdin_setup = StreamSetup::Captured;
+  StreamSetup stdout_setup = StreamSetup::Captured;
+  StreamSetup stderr_setup = StreamSetup::Captured;
+  // A hang guard, not a speed check: the tool is killed when it runs longer.
+  int hang_guard_seconds = 120;
+  // Program to run instead of the tool (for helper programs).
+  std::string program;
+};
+
+struct ToolRun {
+  int exit_status = -1;  // the exit status, or -1 when a signal ended the tool
+  int signal = 0;        // the signal that ended the tool, if any
+  std::string out;
+  std::string err;
+  bool hung = false;
+};
+
+// Runs the built tool (or `program`) as described and collects what it did.
+ToolRun run_tool(const ToolInvocation& invocation);
+
+// Convenience: `zelvan-proc` followed by `args`, the test's environment, empty input.
+ToolRun run_tool(std::vector<std::string> args);
+
+// Path of the built tool and of a helper program built with the tests.
+std::string tool_path();
+std::string helper_path(const std::string& name);
+
+// The test's environment with `overrides` (KEY=VALUE) replacing or adding entries.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
+                                          const std::vector<std::string>& removed = {});
+
+// Descriptors open in this process, for leak checks.
+std::vector<int> open_descriptors();
+
+}  // namespace zelvan::testing
