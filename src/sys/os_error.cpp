@@ -17,7 +17,9 @@ std::string describe_errno(int code) {
 
 std::string OsErrorText(const OsError& error) {
   if (!error.has_code()) return error.message();
-  return describe_errno(error.code()) + " (os error " + std::to_string(error.code()) + ")";
+  std::string text = describe_errno(error.code());
+  text.append(" (os error ").append(std::to_string(error.code())).append(")");
+  return text;
 }
 
 }  // namespace zelvan

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zelvan {
+
+// The value model of a result document.
+class JsonValue {
+ public:
+  struct Null {};
+  using Array = std::vector<JsonValue>;
+  // Keys in ascending byte order: std::string compares its chars as unsigned bytes.
+  using Object = std::map<std::string, JsonValue>;
+  using Storage = std::variant<Null, bool, uint64_t, int64_t, double, std::string, Array, Object>;
+
+  JsonValue() = default;
+
+  static JsonValue null() { return JsonValue(); }
+  static JsonValue boolean(bool value) { return JsonValue(Storage(value)); }
+  // Integers keep their integer form: non-negative ones unsigned, negative ones signed.
+  static JsonValue integer(int64_t value);
+  static JsonValue unsigned_integer(uint64_t value) { return JsonValue(Storage(value)); }
+  // A float stays a float even when integral; a non-finite one becomes null.
+  static JsonValue floating(double value);
+  // `text` must be valid UTF-8. Moved in, never copied.
+  static JsonValue string(std::string text) { return JsonValue(Storage(std::move(text))); }
+  static JsonValue array(Array elements = {}) { return JsonValue(Storage(std::move(elements))); }
+  static JsonValue object() { return JsonValue(Storage(Object())); }
+
+  // For objects: sets `key` to `value`, replacing an existing entry.
+  void insert(std::string key, JsonValue value);
+
+  const Storage& storage() const { return storage_; }
+
+ private:
+  explicit JsonValue(Storage storage) : storage_(std::move(storage)) {}
+  Storage storage_;
+};
+
+// The document an operation hands to the common tail: a JsonValue of kind object.
+using ResultObject = JsonValue;
+
+// Receives rendered text piece by piece, so that large documents need no second copy.
+class JsonSink {
+ public:
+  virtual void append(std::string_view text) = 0;
+
+ protected:
+  ~JsonSink() = default;
+};
+
+// Writes the compact form of `value` into `sink`.
+void render(const JsonValue& value, JsonSink& sink);
+
+// The compact form of `value` as a string.
+std::string render(const JsonValue& value);
+
+// Writes `text` as a JSON string literal, quotes included.
+void render_string(std::string_view text, JsonSink& sink);
+
+// The float text form: "0.5", "1200.0", "1e-6", "1.5e+16", "-0.0"; non-finite gives "null".
+std::string format_float(double value);
+
+// The shortest decimal digits that read back as |value| (finite, non-zero), with the decimal
+// exponent of the first digit: |value| = d1.d2...dn x 10^exponent.
+struct ShortestDecimal {
+  std::string digits;
+  int exponent;
+};
+ShortestDecimal shortest_decimal(double value);
+
+}  // namespace zelvan
