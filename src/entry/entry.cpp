@@ -1,7 +1,53 @@
 #include "entry/entry.h"
 
-namespace zelvan {
+#include <string>
+#include <variant>
+#include <vector>
 
-int run_tool_process(int, char**) { return 0; }
+#include "cli/command_line.h"
+#include "entry/result_output.h"
+#include "entry/startup.h"
+#include "ops/exec.h"
+#include "ops/kill.h"
+#include "ops/spawn.h"
+#include "ops/status.h"
+#include "sys/internal_failure.h"
+
+namespace zelvan {
+namespace {
+
+std::vector<std::string> collect_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+struct Dispatcher {
+  ResultObject operator()(Exec& request) const { return run_exec(std::move(request)); }
+  ResultObject operator()(Spawn& request) const { return run_spawn(std::move(request)); }
+  ResultObject operator()(Kill& request) const { return run_kill(std::move(request)); }
+  ResultObject operator()(Status& request) const { return run_status(std::move(request)); }
+};
+
+int parse_and_run(int argc, char** argv) {
+  ParseResult parsed = parse_command_line(collect_arguments(argc, argv));
+  if (auto* usage = std::get_if<UsageOutcome>(&parsed)) return emit_usage_outcome(*usage);
+  Cli cli = std::get<Cli>(std::move(parsed));
+  const ResultObject result = std::visit(Dispatcher{}, cli.command);
+  write_result_line(result);
+  return 0;
+}
+
+}  // namespace
+
+int run_tool_process(int argc, char** argv) {
+  prepare_process();
+  try {
+    return parse_and_run(argc, argv);
+  } catch (const InternalFailure&) {
+    // The report is already on standard error; unwinding released what the operation held.
+    return 101;
+  }
+}
 
 }  // namespace zelvan

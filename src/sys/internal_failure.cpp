@@ -23,8 +23,8 @@ std::string internal_failure_report(const std::string& thread_name, long thread_
                        ") panicked at " + where.file_name() + ":" + std::to_string(where.line()) +
                        ":" + std::to_string(where.column()) + ":\n" + message + "\n";
   if (first_report) {
-    report += "note: run the same command under a debugger (gdb --args ...) and break on "
-              "__cxa_throw for a backtrace\n";
+    report += "note: this is a bug in zelvan-proc; run the same command under gdb with "
+              "'catch throw' to see a backtrace\n";
   }
   return report;
 }

@@ -1,0 +1,60 @@
+#include "entry/result_output.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+#include "sys/internal_failure.h"
+#include "sys/io.h"
+
+namespace zelvan {
+namespace {
+
+// Buffers small pieces and passes large ones straight to the descriptor, so a document holding
+// hundreds of MiB of captured text is never copied into a second buffer.
+class DescriptorSink final : public JsonSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+
+  void append(std::string_view text) override {
+    if (error_) return;
+    if (used_ + text.size() <= sizeof buffer_) {
+      std::memcpy(buffer_ + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    flush();
+    if (text.size() < sizeof buffer_) {
+      std::memcpy(buffer_, text.data(), text.size());
+      used_ = text.size();
+    } else if (!error_) {
+      error_ = write_all(fd_, text);
+    }
+  }
+
+  void flush() {
+    if (used_ > 0 && !error_) error_ = write_all(fd_, std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+
+  const std::optional<OsError>& error() const { return error_; }
+
+ private:
+  int fd_;
+  char buffer_[64 * 1024];
+  size_t used_ = 0;
+  std::optional<OsError> error_;
+};
+
+}  // namespace
+
+void write_result_line(const ResultObject& result) {
+  DescriptorSink sink(STDOUT_FILENO);
+  render(result, sink);
+  sink.append("\n");
+  sink.flush();
+  if (sink.error()) raise_internal_failure("failed printing to stdout: " + OsErrorText(*sink.error()));
+}
+
+}  // namespace zelvan

@@ -1,0 +1,54 @@
+#include "entry/startup.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "sys/stack_guard.h"
+
+namespace zelvan {
+namespace {
+
+// Which of 0, 1 and 2 are closed, by one poll without waiting; fcntl where poll cannot tell.
+void find_closed_standard_descriptors(bool (&closed)[3]) {
+  pollfd entries[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  while (true) {
+    if (::poll(entries, 3, 0) >= 0) {
+      for (int fd = 0; fd < 3; ++fd) closed[fd] = (entries[fd].revents & POLLNVAL) != 0;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == ENOMEM || errno == EINVAL) break;
+    std::abort();
+  }
+  for (int fd = 0; fd < 3; ++fd) closed[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+}  // namespace
+
+void reopen_closed_standard_descriptors() {
+  bool closed[3];
+  find_closed_standard_descriptors(closed);
+  // These become the tool's standard streams, so they are not close-on-exec. The lowest free
+  // number is the closed slot, which both dup and open take.
+  int null_device = -1;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (!closed[fd]) continue;
+    int reopened = null_device >= 0 ? ::dup(null_device) : -1;
+    if (reopened < 0) reopened = ::open("/dev/null", O_RDWR);
+    if (reopened < 0) std::abort();
+    if (null_device < 0) null_device = reopened;
+  }
+}
+
+void prepare_process() {
+  reopen_closed_standard_descriptors();
+  ::signal(SIGPIPE, SIG_IGN);
+  guard_stack_of_current_thread();
+}
+
+}  // namespace zelvan

@@ -1,0 +1,119 @@
+#include "sys/stack_guard.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace zelvan {
+namespace {
+
+// The range a fault must hit to count as this thread running off its stack.
+thread_local uintptr_t t_guard_low = 0;
+thread_local uintptr_t t_guard_high = 0;
+thread_local bool t_is_main = false;
+
+constexpr size_t kAlternateStackSize = 64 * 1024;
+
+// Async-signal-safe: formats a non-negative number into `out`, returns its length.
+size_t format_decimal(long value, char* out) {
+  char reversed[24];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  return n;
+}
+
+void append(char* buffer, size_t& used, const char* text) {
+  const size_t length = std::strlen(text);
+  std::memcpy(buffer + used, text, length);
+  used += length;
+}
+
+[[noreturn]] void report_overflow_and_abort() {
+  char message[160];
+  size_t used = 0;
+  append(message, used, "\nthread '");
+  append(message, used, t_is_main ? "main" : "<unnamed>");
+  append(message, used, "' (");
+  used += format_decimal(static_cast<long>(::gettid()), message + used);
+  append(message, used, ") has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, used);
+  std::abort();
+}
+
+void on_fault(int signal_number, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (t_guard_high != 0 && address >= t_guard_low && address < t_guard_high) {
+    report_overflow_and_abort();
+  }
+  // Not an overflow: return with the default action in place so the fault repeats and the
+  // process dies of the signal as it would have without us.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+}
+
+void install_handler_if_default(int signal_number) {
+  struct sigaction current {};
+  if (::sigaction(signal_number, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
+  struct sigaction action {};
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Records the guard area: the page(s) just below the lowest address the stack may use.
+void record_guard_area() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
+  void* stack_address = nullptr;
+  size_t stack_size = 0;
+  size_t guard_size = 0;
+  ::pthread_attr_getstack(&attributes, &stack_address, &stack_size);
+  ::pthread_attr_getguardsize(&attributes, &guard_size);
+  ::pthread_attr_destroy(&attributes);
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto low = reinterpret_cast<uintptr_t>(stack_address);
+  // The kernel keeps a gap below a growing stack; a fault anywhere in it is an overflow.
+  const uintptr_t gap = 256 * page;
+  const uintptr_t guard = guard_size > gap ? guard_size : gap;
+  t_guard_low = low > guard ? low - guard : 0;
+  t_guard_high = low + page;
+}
+
+void give_thread_an_alternate_stack() {
+  void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  stack_t alternate{};
+  alternate.ss_sp = memory;
+  alternate.ss_size = kAlternateStackSize;
+  ::sigaltstack(&alternate, nullptr);
+}
+
+}  // namespace
+
+void guard_stack_of_current_thread() {
+  t_is_main = ::gettid() == ::getpid();
+  record_guard_area();
+  give_thread_an_alternate_stack();
+  static const bool installed = [] {
+    install_handler_if_default(SIGSEGV);
+    install_handler_if_default(SIGBUS);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace zelvan
