@@ -192,6 +192,7 @@ ToolRun run_tool(const ToolInvocation& invocation) {
   }
 
   ToolRun run;
+  run.pid = pid;
   drain(out.read, err.read, run.out, run.err, pid, invocation.hang_guard_seconds, run.hung);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -32,6 +32,7 @@ struct ToolInvocation {
 struct ToolRun {
   int exit_status = -1;  // the exit status, or -1 when a signal ended the tool
   int signal = 0;        // the signal that ended the tool, if any
+  int pid = 0;           // the process id the tool ran as
   std::string out;
   std::string err;
   bool hung = false;
