@@ -1,1 +1,354 @@
 #include "launch/launch.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "launch/child_environment.h"
+#include "launch/child_side.h"
+#include "sys/internal_failure.h"
+#include "sys/io.h"
+
+extern char** environ;
+
+namespace zelvan {
+namespace {
+
+// The child's side of each standard stream, and the tool's side of the pipes.
+struct PreparedStreams {
+  int child_fds[3] = {-1, -1, -1};
+  UniqueFd owned_child_ends[3];  // /dev/null, pipe ends and moved copies; closed on return
+  UniqueFd tool_ends[3];
+};
+
+// A descriptor on 0..2 would be overwritten in the child before it is installed (or keep its
+// close-on-exec flag when dup2 places it onto itself), so it is moved to 3 or above. This
+// happens when the tool was started with standard descriptors closed.
+std::optional<OsError> move_above_standard_streams(UniqueFd& fd) {
+  if (fd.get() < 0 || fd.get() > 2) return std::nullopt;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return OsError::last();
+  fd.reset(moved);
+  return std::nullopt;
+}
+
+std::optional<OsError> open_null_device(bool for_reading, UniqueFd& out) {
+  const int fd = ::open("/dev/null", (for_reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+  if (fd < 0) return OsError::last();
+  out.reset(fd);
+  return std::nullopt;
+}
+
+std::optional<OsError> prepare_stream(const StreamMode& mode, int target,
+                                      PreparedStreams& streams) {
+  UniqueFd& child_end = streams.owned_child_ends[target];
+  const bool is_stdin = target == 0;
+  switch (mode.kind()) {
+    case StreamMode::Kind::Null:
+      if (auto error = open_null_device(is_stdin, child_end)) return error;
+      break;
+    case StreamMode::Kind::Pipe: {
+      PipeEnds ends;
+      if (auto error = make_pipe(ends)) return error;
+      child_end = std::move(is_stdin ? ends.read : ends.write);
+      streams.tool_ends[target] = std::move(is_stdin ? ends.write : ends.read);
+      break;
+    }
+    case StreamMode::Kind::Descriptor:
+      // The request keeps owning the caller's descriptor; only a low one gets a moved copy.
+      if (mode.descriptor_fd() >= 0 && mode.descriptor_fd() <= 2) {
+        child_end.reset(::fcntl(mode.descriptor_fd(), F_DUPFD_CLOEXEC, 3));
+        if (!child_end) return OsError::last();
+      }
+      break;
+  }
+  if (auto error = move_above_standard_streams(child_end)) return error;
+  streams.child_fds[target] = child_end ? child_end.get() : mode.descriptor_fd();
+  return std::nullopt;
+}
+
+std::optional<OsError> prepare_streams(const LaunchRequest& request, PreparedStreams& streams) {
+  const StreamMode* modes[3] = {&request.stdin_mode(), &request.stdout_mode(),
+                                &request.stderr_mode()};
+  for (int target = 0; target < 3; ++target) {
+    if (auto error = prepare_stream(*modes[target], target, streams)) return error;
+  }
+  return std::nullopt;
+}
+
+LaunchedChild launched(pid_t pid, PreparedStreams& streams) {
+  LaunchedChild child;
+  child.pid = pid;
+  child.stdin_pipe = std::move(streams.tool_ends[0]);
+  child.stdout_pipe = std::move(streams.tool_ends[1]);
+  child.stderr_pipe = std::move(streams.tool_ends[2]);
+  return child;
+}
+
+// argv[0] is the program string exactly as given.
+std::vector<char*> argument_vector(LaunchRequest& request,
+                                   std::vector<std::string>& storage) {
+  storage.reserve(request.arguments().size() + 1);
+  storage.push_back(request.program());
+  storage.insert(storage.end(), request.arguments().begin(), request.arguments().end());
+  std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The child's environment when the request changes it; otherwise the child inherits the
+// tool's block as it is.
+struct ChildEnvironment {
+  std::optional<EnvironmentBlock> built;
+
+  char* const* block() const { return built ? built->pointers() : environ; }
+  std::optional<std::string> path() const {
+    if (built) return built->find("PATH");
+    const char* value = ::getenv("PATH");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+};
+
+ChildEnvironment child_environment(const LaunchRequest& request) {
+  ChildEnvironment environment;
+  if (!request.env_overrides().empty()) {
+    environment.built = build_child_environment(environ, request.env_overrides());
+  }
+  return environment;
+}
+
+std::string default_search_path() {
+  char buffer[256] = {};
+  const size_t length = ::confstr(_CS_PATH, buffer, sizeof buffer);
+  if (length == 0 || length > sizeof buffer) return "/bin:/usr/bin";
+  return buffer;
+}
+
+// The paths an exec of the program tries, in order: the program itself when it contains a
+// "/", else the name under each directory of the child's search path (an empty directory
+// meaning the working directory). An empty name has no candidate.
+std::vector<std::string> program_candidates(const LaunchRequest& request,
+                                            const ChildEnvironment& environment) {
+  if (!request.program_is_bare_name()) return {request.program()};
+  if (request.program().empty()) return {};
+  const std::string search_path = environment.path().value_or(default_search_path());
+  std::vector<std::string> candidates;
+  size_t start = 0;
+  while (true) {
+    const size_t end = std::min(search_path.find(':', start), search_path.size());
+    const std::string directory = search_path.substr(start, end - start);
+    candidates.push_back(directory.empty() ? request.program()
+                                           : directory + "/" + request.program());
+    if (end == search_path.size()) break;
+    start = end + 1;
+  }
+  return candidates;
+}
+
+// posix_spawnp searches the tool's own PATH, so a bare name may only go through it when the
+// child's PATH is that same one. Pre-exec actions need the general way.
+bool spawn_gives_same_child(const LaunchRequest& request, const ChildEnvironment& environment) {
+  if (!request.pre_exec_actions().empty()) return false;
+  if (!request.program_is_bare_name()) return true;
+  if (request.path_overridden()) return false;
+  // A rebuilt block keeps the last of duplicated PATH entries, getenv the first.
+  const char* tool_path = ::getenv("PATH");
+  const std::optional<std::string> child_path = environment.path();
+  if (!tool_path || !child_path) return !tool_path && !child_path;
+  return *child_path == tool_path;
+}
+
+// Owners of posix_spawnp's attribute objects.
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { init_error_ = ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() {
+    if (init_error_ == 0) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  int init_error() const { return init_error_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  int init_error_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { init_error_ = ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() {
+    if (init_error_ == 0) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  int init_error() const { return init_error_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  int init_error_;
+};
+
+int describe_spawn_actions(const LaunchRequest& request, const PreparedStreams& streams,
+                           SpawnFileActions& actions) {
+  if (actions.init_error() != 0) return actions.init_error();
+  for (int target = 0; target < 3; ++target) {
+    const int error =
+        ::posix_spawn_file_actions_adddup2(actions.get(), streams.child_fds[target], target);
+    if (error != 0) return error;
+  }
+  if (request.working_directory()) {
+    return ::posix_spawn_file_actions_addchdir_np(actions.get(),
+                                                  request.working_directory()->c_str());
+  }
+  return 0;
+}
+
+// SIGPIPE back to its default; the signal mask is left as the tool has it.
+int describe_spawn_attributes(SpawnAttributes& attributes) {
+  if (attributes.init_error() != 0) return attributes.init_error();
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (const int error = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults)) {
+    return error;
+  }
+  return ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+}
+
+// The C library reports a failed exec as the result of posix_spawnp and reaps that child.
+Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStreams& streams,
+                                          const ChildEnvironment& environment) {
+  SpawnFileActions actions;
+  if (const int error = describe_spawn_actions(request, streams, actions)) return OsError(error);
+  SpawnAttributes attributes;
+  if (const int error = describe_spawn_attributes(attributes)) return OsError(error);
+
+  std::vector<std::string> argument_storage;
+  std::vector<char*> argv = argument_vector(request, argument_storage);
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, request.program().c_str(), actions.get(),
+                                   attributes.get(), argv.data(), environment.block());
+  if (error != 0) return OsError(error);
+  return launched(pid, streams);
+}
+
+struct ReportChannel {
+  UniqueFd tool_end;
+  UniqueFd child_end;
+};
+
+std::optional<OsError> open_report_channel(ReportChannel& channel) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return OsError::last();
+  channel.tool_end.reset(ends[0]);
+  channel.child_end.reset(ends[1]);
+  return move_above_standard_streams(channel.child_end);
+}
+
+// What the report channel said: nothing (the exec closed it), a failure, or garbage.
+struct ReportReading {
+  enum class Kind { Executed, Failed, Malformed, ChannelFailed } kind;
+  int error = 0;
+};
+
+ReportReading read_report(int fd) {
+  // One byte more than a report, so that a longer message shows as malformed.
+  char buffer[sizeof(ChildReport) + 1];
+  size_t received = 0;
+  while (received < sizeof buffer) {
+    const ssize_t n = read_retrying(fd, buffer + received, sizeof buffer - received);
+    if (n < 0) return {ReportReading::Kind::ChannelFailed, errno};
+    if (n == 0) break;
+    received += static_cast<size_t>(n);
+  }
+  if (received == 0) return {ReportReading::Kind::Executed};
+  ChildReport report;
+  if (received != sizeof report) return {ReportReading::Kind::Malformed};
+  std::memcpy(&report, buffer, sizeof report);
+  if (report.marker != kChildReportMarker || report.error == 0) {
+    return {ReportReading::Kind::Malformed};
+  }
+  return {ReportReading::Kind::Failed, report.error};
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  (void)waitpid_retrying(pid, &status, 0);
+}
+
+Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams& streams,
+                                         const ChildEnvironment& environment) {
+  std::vector<std::string> argument_storage;
+  std::vector<char*> argv = argument_vector(request, argument_storage);
+  const std::vector<std::string> candidates = program_candidates(request, environment);
+  std::vector<const char*> candidate_pointers;
+  for (const std::string& candidate : candidates) candidate_pointers.push_back(candidate.c_str());
+  candidate_pointers.push_back(nullptr);
+
+  ReportChannel channel;
+  if (auto error = open_report_channel(channel)) return *error;
+
+  const ChildPlan plan{
+      {streams.child_fds[0], streams.child_fds[1], streams.child_fds[2]},
+      request.working_directory() ? request.working_directory()->c_str() : nullptr,
+      request.pre_exec_actions().data(),
+      request.pre_exec_actions().size(),
+      argv.data(),
+      environment.block(),
+      candidate_pointers.data(),
+      channel.child_end.get(),
+      channel.tool_end.get(),
+  };
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return OsError::last();
+  if (pid == 0) run_child(plan);
+
+  // Our copy of the child's end must go, or the read below would never see end of file.
+  channel.child_end.reset();
+  const ReportReading reading = read_report(channel.tool_end.get());
+  // Closed before any wait, so that a child still writing into it cannot block that wait.
+  channel.tool_end.reset();
+
+  switch (reading.kind) {
+    case ReportReading::Kind::Executed:
+      return launched(pid, streams);
+    case ReportReading::Kind::Failed:
+      reap(pid);
+      return OsError(reading.error);
+    case ReportReading::Kind::ChannelFailed:
+      reap(pid);
+      raise_internal_failure("child launch report channel failed: " +
+                             OsErrorText(OsError(reading.error)));
+    case ReportReading::Kind::Malformed:
+      break;
+  }
+  reap(pid);
+  raise_internal_failure("malformed child launch report");
+}
+
+}  // namespace
+
+Expected<LaunchedChild> launch_child(LaunchRequest request, CreationWay way) {
+  const ChildEnvironment environment = child_environment(request);
+  // Declared after the environment and released before the request, which owns the caller's
+  // descriptors: every descriptor of a failed launch is closed on the way out.
+  PreparedStreams streams;
+  if (auto error = prepare_streams(request, streams)) return *error;
+  if (way == CreationWay::Automatic && spawn_gives_same_child(request, environment)) {
+    return launch_with_spawn(request, streams, environment);
+  }
+  return launch_with_fork(request, streams, environment);
+}
+
+}  // namespace zelvan
