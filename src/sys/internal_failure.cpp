@@ -17,11 +17,11 @@ bool on_main_thread() { return ::gettid() == ::getpid(); }
 }  // namespace
 
 std::string internal_failure_report(const std::string& thread_name, long thread_id,
-                                    const std::source_location& where, const std::string& message,
+                                    const SourceLocation& where, const std::string& message,
                                     bool first_report) {
   std::string report = "\nthread '" + thread_name + "' (" + std::to_string(thread_id) +
-                       ") panicked at " + where.file_name() + ":" + std::to_string(where.line()) +
-                       ":" + std::to_string(where.column()) + ":\n" + message + "\n";
+                       ") panicked at " + where.file + ":" + std::to_string(where.line) +
+                       ":" + std::to_string(where.column) + ":\n" + message + "\n";
   if (first_report) {
     report += "note: this is a bug in zelvan-proc; run the same command under gdb with "
               "'catch throw' to see a backtrace\n";
@@ -29,7 +29,7 @@ std::string internal_failure_report(const std::string& thread_name, long thread_
   return report;
 }
 
-void raise_internal_failure(std::string message, std::source_location where) {
+void raise_internal_failure(std::string message, SourceLocation where) {
   const bool first = !g_reported.exchange(true);
   const std::string report = internal_failure_report(on_main_thread() ? "main" : "<unnamed>",
                                                      static_cast<long>(::gettid()), where, message,

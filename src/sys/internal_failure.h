@@ -1,9 +1,32 @@
 #pragma once
 
-#include <source_location>
 #include <string>
+#if !defined(__clang__)
+#include <source_location>
+#endif
 
 namespace zelvan {
+
+// Where a failing check sits in the source. Built from the compiler's builtins rather than
+// std::source_location so that every compiler we build with (fuzzing uses clang) accepts it.
+struct SourceLocation {
+  const char* file;
+  unsigned line;
+  unsigned column;
+
+#if defined(__clang__)
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) {
+    return {file, line, column};
+  }
+#else
+  static constexpr SourceLocation current(
+      std::source_location where = std::source_location::current()) {
+    return {where.file_name(), where.line(), where.column()};
+  }
+#endif
+};
 
 // The one non-local exit of the tool: a broken invariant. The report is already on standard
 // error when this is thrown; unwinding then releases what the failing thread holds. Caught
@@ -14,12 +37,12 @@ struct InternalFailure {
 
 // Writes the report for `message` at `where` to standard error and throws InternalFailure.
 [[noreturn]] void raise_internal_failure(
-    std::string message, std::source_location where = std::source_location::current());
+    std::string message, SourceLocation where = SourceLocation::current());
 
 // The report text: an empty line, the "panicked at" line, the message and, on the first report
 // of the process, the backtrace hint. Exposed for tests.
 std::string internal_failure_report(const std::string& thread_name, long thread_id,
-                                    const std::source_location& where, const std::string& message,
+                                    const SourceLocation& where, const std::string& message,
                                     bool first_report);
 
 }  // namespace zelvan

@@ -22,16 +22,16 @@ TEST(OsErrorText, DescribesErrorNumbersAndFixedMessages) {
 }
 
 TEST(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
-  const auto where = std::source_location::current();
+  const auto where = SourceLocation::current();
   const std::string location =
-      std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-      std::to_string(where.column());
+      std::string(where.file) + ":" + std::to_string(where.line) + ":" +
+      std::to_string(where.column);
   const std::string first = internal_failure_report("main", 42, where, "boom", true);
   const std::string later = internal_failure_report("<unnamed>", 43, where, "boom", false);
   EXPECT_EQ(later, "\nthread '<unnamed>' (43) panicked at " + location + ":\nboom\n");
   ASSERT_EQ(first.rfind("\nthread 'main' (42) panicked at " + location + ":\nboom\n", 0), 0u);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 4);
-  EXPECT_EQ(where.file_name()[0] == '/', false) << "locations are relative to the repository";
+  EXPECT_EQ(where.file[0] == '/', false) << "locations are relative to the repository";
 }
 
 TEST(UniqueFd, ClosesOnDestructionAndMovesOwnership) {
