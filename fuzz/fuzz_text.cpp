@@ -1,0 +1,71 @@
+// Feeds arbitrary bytes through the UTF-8 conversion and the JSON string writer and checks
+// what callers rely on: the text is valid UTF-8, valid input passes unchanged, the rendered
+// literal holds no raw control byte and reads back to exactly the converted text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "result/json.h"
+#include "sys/utf8.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  std::abort();
+}
+
+// A JSON string-literal reader written apart from the writer: only the escapes the writer may
+// produce are accepted.
+std::string unescape(const std::string& literal) {
+  require(literal.size() >= 2 && literal.front() == '"' && literal.back() == '"');
+  std::string text;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    const char c = literal[i];
+    require(static_cast<unsigned char>(c) >= 0x20 && c != '"');
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    const char e = literal[++i];
+    switch (e) {
+      case '"': text += '"'; break;
+      case '\\': text += '\\'; break;
+      case 'b': text += '\b'; break;
+      case 't': text += '\t'; break;
+      case 'n': text += '\n'; break;
+      case 'f': text += '\f'; break;
+      case 'r': text += '\r'; break;
+      case 'u': {
+        require(literal.compare(i + 1, 2, "00") == 0);
+        const int value = hex_value(literal[i + 3]) * 16 + hex_value(literal[i + 4]);
+        require(value < 0x20);
+        text += static_cast<char>(value);
+        i += 4;
+        break;
+      }
+      default: std::abort();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const bool was_valid = zelvan::is_valid_utf8(input);
+  const std::string text = zelvan::to_valid_utf8(input);
+  require(zelvan::is_valid_utf8(text));
+  require(was_valid == (text == input));
+  require(text.size() <= input.size() * 3);
+  const std::string literal = zelvan::render(zelvan::JsonValue::string(text));
+  require(unescape(literal) == text);
+  return 0;
+}
