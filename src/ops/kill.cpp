@@ -1,0 +1,44 @@
+#include "ops/kill.h"
+
+#include <cstdint>
+
+#include "ops/kill_pidfd.h"
+
+namespace zelvan {
+namespace {
+
+// kill(2) reads 0 as the caller's process group, -1 as every process it may signal and other
+// negative ids as process groups.
+bool names_single_process(uint32_t pid) { return pid >= 1 && pid <= INT32_MAX; }
+
+ResultObject kill_document(uint32_t pid, const KillResult& result) {
+  ResultObject document = JsonValue::object();
+  document.insert("pid", JsonValue::unsigned_integer(pid));
+  if (const auto* outcome = std::get_if<KillOutcome>(&result)) {
+    document.insert("method", JsonValue::string(std::string(kill_outcome_word(*outcome))));
+    document.insert("success", JsonValue::boolean(true));
+  } else {
+    document.insert("error", JsonValue::string(std::get<std::string>(result)));
+    document.insert("success", JsonValue::boolean(false));
+  }
+  return document;
+}
+
+}  // namespace
+
+std::string single_process_refusal(uint32_t pid) {
+  return "Invalid PID: " + std::to_string(pid) + " does not name a single process";
+}
+
+ResultObject run_kill(Kill request, KillCalls& calls) {
+  if (!names_single_process(request.pid))
+    return kill_document(request.pid, single_process_refusal(request.pid));
+  return kill_document(request.pid, end_process(request.pid, request.grace, calls));
+}
+
+ResultObject run_kill(Kill request) {
+  SystemKillCalls calls;
+  return run_kill(request, calls);
+}
+
+}  // namespace zelvan

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "ops/kill_sequence.h"
+#include "sys/unique_fd.h"
+
+namespace zelvan {
+
+// The real calls of a kill run. Once pinned, probes and signals go through a pidfd, which
+// keeps naming the same process even after its id is reused; where the system offers no pidfd
+// they go to the id with kill(2).
+class SystemKillCalls final : public KillCalls {
+ public:
+  bool probe_id(uint32_t pid) override;
+  void pin(uint32_t pid) override;
+  bool probe() override;
+  std::optional<OsError> send(int signal) override;
+  void pause() override;
+
+  // How the later calls reach the process; exposed for tests.
+  enum class Route { Unpinned, Pidfd, Id, Gone };
+  Route route() const { return route_; }
+
+ private:
+  Route route_ = Route::Unpinned;
+  uint32_t pid_ = 0;
+  UniqueFd pidfd_;
+};
+
+}  // namespace zelvan

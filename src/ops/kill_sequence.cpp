@@ -1,0 +1,59 @@
+#include "ops/kill_sequence.h"
+
+#include <signal.h>
+
+#include <cmath>
+
+namespace zelvan {
+
+std::string_view kill_outcome_word(KillOutcome outcome) {
+  switch (outcome) {
+    case KillOutcome::AlreadyDead:
+      return "already_dead";
+    case KillOutcome::Terminated:
+      return "terminated";
+    case KillOutcome::Killed:
+      return "killed";
+  }
+  return "";
+}
+
+uint32_t poll_count(double grace) {
+  const double polls = std::ceil(grace / 0.1);
+  // Written so that NaN falls into the first branch.
+  if (!(polls > 0.0)) return 0;
+  if (polls >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(polls);
+}
+
+namespace {
+
+std::string signal_failure(std::string_view prefix, const OsError& error) {
+  return std::string(prefix).append(OsErrorText(error));
+}
+
+// True when the process stopped answering within the polls.
+bool gone_within(uint32_t polls, KillCalls& calls) {
+  // The pause comes first: a process gets a full interval to react to SIGTERM.
+  for (uint32_t poll = 0; poll < polls; ++poll) {
+    calls.pause();
+    if (!calls.probe()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+KillResult end_process(uint32_t pid, double grace, KillCalls& calls) {
+  if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
+  calls.pin(pid);
+  if (auto error = calls.send(SIGTERM)) return signal_failure("SIGTERM failed: ", *error);
+  if (gone_within(poll_count(grace), calls)) return KillOutcome::Terminated;
+  auto kill_error = calls.send(SIGKILL);
+  if (!kill_error) return KillOutcome::Killed;
+  // The process may have ended on its own between the last poll and SIGKILL.
+  if (!calls.probe()) return KillOutcome::Terminated;
+  return signal_failure("SIGKILL failed: ", *kill_error);
+}
+
+}  // namespace zelvan

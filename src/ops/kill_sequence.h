@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "sys/os_error.h"
+
+namespace zelvan {
+
+// How a run of `kill` ended when no signal call failed for good.
+enum class KillOutcome { AlreadyDead, Terminated, Killed };
+
+// "already_dead", "terminated" or "killed".
+std::string_view kill_outcome_word(KillOutcome outcome);
+
+// An outcome, or the failure message of a signal call ("SIGTERM failed: ...").
+using KillResult = std::variant<KillOutcome, std::string>;
+
+// The number of 100-millisecond polls in a grace period: ceil(grace / 0.1), saturated into
+// 0..4294967295; NaN and negative graces give 0.
+uint32_t poll_count(double grace);
+
+// Everything a kill run does to the world, so that the sequence can be checked without
+// real processes.
+class KillCalls {
+ public:
+  // The first liveness probe, by id.
+  virtual bool probe_id(uint32_t pid) = 0;
+  // Pins every later call to the process the id names now, so that a process that takes over
+  // the id afterwards is never reached. Cannot fail: a process that is already gone makes the
+  // later calls fail as they would by id.
+  virtual void pin(uint32_t pid) = 0;
+  // A liveness probe of the pinned process.
+  virtual bool probe() = 0;
+  // Sends `signal` to the pinned process. Errors: the signal call's error.
+  virtual std::optional<OsError> send(int signal) = 0;
+  // The pause before each poll.
+  virtual void pause() = 0;
+
+ protected:
+  ~KillCalls() = default;
+};
+
+// SIGTERM, up to poll_count(grace) paused probes, then SIGKILL. The id must name a single
+// process (1 to 2147483647): the caller refuses the others.
+KillResult end_process(uint32_t pid, double grace, KillCalls& calls);
+
+}  // namespace zelvan

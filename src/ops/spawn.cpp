@@ -1,0 +1,93 @@
+#include "ops/spawn.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "launch/launch.h"
+#include "ops/stdin_payload.h"
+#include "sys/io.h"
+
+namespace zelvan {
+namespace {
+
+// The child's own session: no controlling terminal, and hang-ups or interrupts meant for the
+// caller's process group do not reach it. Its result is ignored: a child that already leads a
+// group still starts.
+int start_new_session() {
+  ::setsid();
+  return 0;
+}
+
+struct LogDescriptors {
+  UniqueFd out;
+  UniqueFd err;
+};
+
+// The log file and a duplicate of it: one open file, so both streams share one offset and
+// neither overwrites the other.
+std::variant<LogDescriptors, std::string> open_log(const std::string& path) {
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out) return "Failed to open log file: " + OsErrorText(OsError::last());
+  UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
+  if (!err) return "Failed to clone log fd: " + OsErrorText(OsError::last());
+  return LogDescriptors{std::move(out), std::move(err)};
+}
+
+ResultObject spawn_failure(std::string message) {
+  ResultObject document = JsonValue::object();
+  document.insert("error", JsonValue::string(std::move(message)));
+  document.insert("success", JsonValue::boolean(false));
+  return document;
+}
+
+ResultObject spawn_success(pid_t pid) {
+  ResultObject document = JsonValue::object();
+  document.insert("pid", JsonValue::unsigned_integer(static_cast<uint64_t>(pid)));
+  document.insert("success", JsonValue::boolean(true));
+  return document;
+}
+
+// Write errors are ignored: a child that closed its input or already ended simply does not
+// get the rest. Closing the pipe afterwards gives the child its end of file.
+void deliver_payload(UniqueFd pipe, std::string_view payload) {
+  (void)write_all(pipe.get(), payload);
+}
+
+}  // namespace
+
+ResultObject run_spawn(Spawn request) {
+  // The payload comes first: with --stdin-pipe nothing starts before the tool's own input ends.
+  const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
+
+  LaunchRequest launch(request.cmd);
+  launch.add_arguments(request.args);
+  launch.add_env_entries(request.envs);
+  launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
+  if (request.log) {
+    auto log = open_log(*request.log);
+    if (auto* message = std::get_if<std::string>(&log)) return spawn_failure(std::move(*message));
+    auto& descriptors = std::get<LogDescriptors>(log);
+    launch.set_stdout(StreamMode::descriptor(std::move(descriptors.out)));
+    launch.set_stderr(StreamMode::descriptor(std::move(descriptors.err)));
+  } else {
+    launch.set_stdout(StreamMode::null());
+    launch.set_stderr(StreamMode::null());
+  }
+  launch.add_pre_exec_action(&start_new_session);
+
+  // The request, and with it the tool's copies of the log descriptors, is released by the
+  // launch, success or not.
+  auto launched = launch_child(std::move(launch));
+  if (!launched) return spawn_failure("Failed to spawn: " + OsErrorText(launched.error()));
+  LaunchedChild child = std::move(launched).value();
+  if (payload) deliver_payload(std::move(child.stdin_pipe), *payload);
+  // The child is let go: not waited for, not reaped. Its remaining pipe ends (none) close here.
+  return spawn_success(child.pid);
+}
+
+}  // namespace zelvan
