@@ -1,0 +1,160 @@
+#include "ops/kill_pidfd.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "ops/kill_sequence.h"
+#include "support/run_tool.h"
+
+namespace zelvan {
+namespace {
+
+using Route = SystemKillCalls::Route;
+
+// Every test here ends with its processes reaped and its descriptors closed.
+class PinnedCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { descriptors_before_ = testing::open_descriptors(); }
+  void TearDown() override {
+    EXPECT_EQ(testing::open_descriptors(), descriptors_before_);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+
+  static pid_t fork_sleeper() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+    return pid;
+  }
+
+  static int reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+
+ private:
+  std::vector<int> descriptors_before_;
+};
+
+TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
+  const pid_t pid = fork_sleeper();
+  ASSERT_GT(pid, 0);
+  {
+    SystemKillCalls calls;
+    ASSERT_TRUE(calls.probe_id(static_cast<uint32_t>(pid)));
+    calls.pin(static_cast<uint32_t>(pid));
+    EXPECT_EQ(calls.route(), Route::Pidfd);
+    EXPECT_TRUE(calls.probe());
+    EXPECT_EQ(calls.send(SIGKILL), std::nullopt);
+    // Dead but not reaped: a zombie still answers, as it does by id.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(calls.probe());
+    EXPECT_EQ(reap(pid), SIGKILL);
+    EXPECT_FALSE(calls.probe());
+    EXPECT_EQ(calls.send(SIGTERM), OsError(ESRCH));
+  }
+}
+
+TEST_F(PinnedCalls, ReachNothingWhenTheProcessIsGoneBeforeThePin) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ASSERT_GT(pid, 0);
+  reap(pid);
+  SystemKillCalls calls;
+  calls.pin(static_cast<uint32_t>(pid));
+  EXPECT_EQ(calls.route(), Route::Gone);
+  EXPECT_FALSE(calls.probe());
+  EXPECT_EQ(calls.send(SIGTERM), OsError(ESRCH));
+}
+
+// Exit codes of the scenario below, one per check that can fail.
+enum ScenarioCode {
+  kPassed = 0,
+  kTargetNotTwo = 10,
+  kTargetNotEndedBySigterm,
+  kLastPidNotSet,
+  kNewcomerNotTwo,
+  kWrongOutcome,
+  kNewcomerHit,
+  kSetupFailed,
+};
+
+// Runs as the first process (the init) of a PID namespace of its own: a target ends on
+// SIGTERM during the grace period, and a newcomer is made to take over its id at once.
+// The kill run, in a process of its own, must report `terminated` and leave the newcomer alone.
+int reused_id_scenario() {
+  const pid_t target = ::fork();
+  if (target == 0) {
+    for (;;) ::pause();
+  }
+  if (target != 2) return kTargetNotTwo;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return kSetupFailed;
+  const pid_t runner = ::fork();
+  if (runner == 0) {
+    SystemKillCalls calls;
+    const KillResult result = end_process(2, 3.0, calls);
+    const auto* outcome = std::get_if<KillOutcome>(&result);
+    const std::string word(outcome ? kill_outcome_word(*outcome) : "failure");
+    (void)!::write(report[1], word.data(), word.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int status = 0;
+  if (::waitpid(target, &status, 0) != target || !WIFSIGNALED(status) ||
+      WTERMSIG(status) != SIGTERM)
+    return kTargetNotEndedBySigterm;
+  // The next id handed out in this namespace is 2 again.
+  const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (last_pid < 0 || ::write(last_pid, "1", 1) != 1) return kLastPidNotSet;
+  ::close(last_pid);
+  const pid_t newcomer = ::fork();
+  if (newcomer == 0) {
+    for (;;) ::pause();
+  }
+  char word[32] = {};
+  ssize_t length = 0;
+  for (ssize_t n; (n = ::read(report[0], word + length, sizeof word - 1 - length)) > 0;)
+    length += n;
+  ::waitpid(runner, nullptr, 0);
+  const bool newcomer_untouched = ::waitpid(newcomer, &status, WNOHANG) == 0;
+  ::kill(newcomer, SIGKILL);
+  ::waitpid(newcomer, nullptr, 0);
+  if (newcomer != 2) return kNewcomerNotTwo;
+  if (std::string(word) != "terminated") return kWrongOutcome;
+  return newcomer_untouched ? kPassed : kNewcomerHit;
+}
+
+TEST_F(PinnedCalls, NeverReachAProcessThatTookOverTheId) {
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    // Only children of the caller enter the new namespace: the next fork is its first process.
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(100 + (errno == EPERM || errno == EINVAL));
+    const pid_t init = ::fork();
+    if (init == 0) ::_exit(reused_id_scenario());
+    int status = 0;
+    ::waitpid(init, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+  }
+  const int status = reap(outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "no PID namespace to be had here";
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+}
+
+}  // namespace
+}  // namespace zelvan
