@@ -1,0 +1,126 @@
+#include "ops/exec.h"
+
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "launch/launch.h"
+#include "ops/exec_limit.h"
+#include "ops/exec_threads.h"
+#include "ops/exec_wait.h"
+#include "ops/stdin_payload.h"
+#include "sys/io.h"
+#include "sys/os_error.h"
+
+namespace zelvan {
+namespace {
+
+timespec monotonic_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Milliseconds since `start`, never negative.
+double milliseconds_since(const timespec& start) {
+  const timespec now = monotonic_now();
+  long long seconds = static_cast<long long>(now.tv_sec) - start.tv_sec;
+  long long nanoseconds = static_cast<long long>(now.tv_nsec) - start.tv_nsec;
+  if (nanoseconds < 0) {
+    nanoseconds += 1000000000LL;
+    --seconds;
+  }
+  if (seconds < 0) return 0.0;
+  return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
+}
+
+ResultObject exec_outcome(const timespec& start, int return_code, std::string stdout_text,
+                          std::string stderr_text) {
+  ResultObject outcome = JsonValue::object();
+  outcome.insert("duration_ms", JsonValue::floating(milliseconds_since(start)));
+  outcome.insert("return_code", JsonValue::integer(return_code));
+  outcome.insert("stderr", JsonValue::string(std::move(stderr_text)));
+  outcome.insert("stdout", JsonValue::string(std::move(stdout_text)));
+  outcome.insert("success", JsonValue::boolean(return_code == 0));
+  return outcome;
+}
+
+LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
+  LaunchRequest launch(std::move(request.cmd));
+  launch.add_arguments(request.args);
+  if (request.cwd) launch.set_working_directory(std::move(*request.cwd));
+  launch.add_env_entries(request.envs);
+  launch.set_stdin(has_payload ? StreamMode::pipe() : StreamMode::null());
+  launch.set_stdout(StreamMode::pipe());
+  launch.set_stderr(StreamMode::pipe());
+  return launch;
+}
+
+// Becomes readable once the child is gone, which starts the readers' drain grace. Without it
+// (no descriptor left) the readers wait for the end of their streams.
+UniqueFd make_child_gone_event() { return UniqueFd(::eventfd(0, EFD_CLOEXEC)); }
+
+void announce_child_gone(const UniqueFd& event) {
+  if (!event) return;
+  const uint64_t one = 1;
+  (void)write_all(event.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
+}
+
+ResultObject supervise(LaunchedChild child, const std::optional<std::string>& payload,
+                       double timeout, const timespec& start) {
+  const UniqueFd child_gone = make_child_gone_event();
+  // The readers start before the payload is written, or a child that writes a lot before
+  // reading its input would block, and the writing with it.
+  StreamReader stdout_reader(std::move(child.stdout_pipe), child_gone.get());
+  StreamReader stderr_reader(std::move(child.stderr_pipe), child_gone.get());
+  // The limit is armed before the payload goes out, so that it bounds the delivery too.
+  ExecTimer timer(limit_duration(timeout));
+  const ChildWatch watch(child.pid);
+  if (child.stdin_pipe && payload) feed_payload(std::move(child.stdin_pipe), *payload, watch, timer);
+
+  const WaitDecision decision = wait_for_child(watch, timer);
+  if (decision.kind == WaitDecision::Kind::TimedOut) {
+    // Failures of the kill and of the reaping change nothing: the run timed out either way.
+    (void)::kill(child.pid, SIGKILL);
+    (void)waitpid_retrying(child.pid, nullptr, 0);
+  }
+  // On a failed wait the child cannot be checked on any more (the system reaped it), so its
+  // streams get the same grace as those of a reaped child.
+  announce_child_gone(child_gone);
+  std::string stdout_text = stdout_reader.join();
+  std::string stderr_text = stderr_reader.join();
+
+  switch (decision.kind) {
+    case WaitDecision::Kind::Completed:
+      return exec_outcome(start, exit_code_of(decision.wait_status), std::move(stdout_text),
+                          std::move(stderr_text));
+    case WaitDecision::Kind::TimedOut:
+      stderr_text.insert(0, "Command timed out after " + limit_text(timeout) + " seconds\n");
+      return exec_outcome(start, -1, std::move(stdout_text), std::move(stderr_text));
+    case WaitDecision::Kind::WaitFailed:
+      break;
+  }
+  return exec_outcome(start, -1, std::string(), "Wait failed: " + OsErrorText(decision.error));
+}
+
+}  // namespace
+
+ResultObject run_exec(Exec request) {
+  const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
+  // Taken after the payload is chosen: time spent reading the tool's own input is not counted.
+  const timespec start = monotonic_now();
+  Expected<LaunchedChild> launched = launch_child(exec_launch_request(request, payload.has_value()));
+  if (!launched) {
+    return exec_outcome(start, -1, std::string(),
+                        "Failed to spawn: " + OsErrorText(launched.error()));
+  }
+  return supervise(std::move(launched).value(), payload, request.timeout, start);
+}
+
+}  // namespace zelvan

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "cli/cli.h"
+#include "result/json.h"
+
+namespace zelvan {
+
+// Runs the command to completion under its time limit, feeding it its input and capturing both
+// output streams: {"duration_ms","return_code","stderr","stdout","success"}. Every way the run
+// can end is such an object; only a worker thread that cannot start (or be joined) raises an
+// InternalFailure.
+ResultObject run_exec(Exec request);
+
+}  // namespace zelvan
