@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -168,6 +169,16 @@ ToolRun run_tool(const ToolInvocation& invocation) {
       if (fd >= 0 && fd <= 2 && fd != (&fd - sources)) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     for (int target = 0; target < 3; ++target) place_in_child(sources[target], target);
     ::signal(SIGPIPE, SIG_DFL);
+    for (int signal_number : invocation.ignored_signals) ::signal(signal_number, SIG_IGN);
+    if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0)
+      ::_exit(126);
+    if (invocation.remove_working_directory && ::rmdir(invocation.working_directory.c_str()) != 0)
+      ::_exit(126);
+    if (invocation.max_descriptors > 0) {
+      const rlimit limit{static_cast<rlim_t>(invocation.max_descriptors),
+                         static_cast<rlim_t>(invocation.max_descriptors)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     ::execve(program.c_str(), argv_pointers.data(), env_pointers.data());
     ::_exit(127);
   }

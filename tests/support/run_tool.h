@@ -27,6 +27,14 @@ struct ToolInvocation {
   int hang_guard_seconds = 120;
   // Program to run instead of the tool (for helper programs).
   std::string program;
+  // When set, the tool's limit on open descriptors (RLIMIT_NOFILE).
+  int max_descriptors = 0;
+  // When set, the tool's working directory; removed after the tool has entered it when
+  // `remove_working_directory` is set.
+  std::string working_directory;
+  bool remove_working_directory = false;
+  // Signals whose disposition the tool inherits as ignored.
+  std::vector<int> ignored_signals;
 };
 
 struct ToolRun {
