@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace zelvan {
+
+// Every way a run can end inside the command-line surface instead of reaching an operation.
+enum class UsageErrorKind {
+  HelpRequested,            // standard output, status 0
+  HelpForEmptyCommandLine,  // the rest: standard error, status 2
+  UnknownSubcommand,
+  UnexpectedArgument,
+  MissingRequired,
+  MissingValue,
+  InvalidValue,
+  UnexpectedValue,
+  RepeatedArgument,
+  InvalidUtf8,
+};
+
+// Help or a usage error, fully composed.
+struct UsageOutcome {
+  UsageErrorKind kind;
+  int stream_fd;    // 1 or 2
+  int exit_status;  // 0 or 2
+  std::string text;  // the complete text, colour already applied or not
+};
+
+using ParseResult = std::variant<Cli, UsageOutcome>;
+
+// Looks up an environment variable; nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The terminal-colour rules for one stream: NO_COLOR, CLICOLOR_FORCE, CLICOLOR, whether the
+// stream is a terminal, TERM, CI, first match wins.
+bool colour_wanted(const EnvironmentLookup& environment, bool stream_is_terminal);
+
+// Decides for a stream (1 or 2) whether its text is coloured.
+using ColourDecision = std::function<bool(int stream_fd)>;
+
+// The decision this process would make: its own environment and isatty() of the stream.
+ColourDecision colour_from_process();
+
+// Parses a whole argument vector (argument 0 included, raw bytes) into a Cli, or into the
+// composed help or usage error. Pure: never prints, never exits, callable any number of times.
+ParseResult parse_command_line(const std::vector<std::string>& argv, const ColourDecision& colour);
+
+// The same with the colour decided by colour_from_process().
+ParseResult parse_command_line(const std::vector<std::string>& argv);
+
+// Writes outcome.text to its stream in one piece (a failed write is ignored) and returns the
+// exit status.
+int emit_usage_outcome(const UsageOutcome& outcome);
+
+}  // namespace zelvan

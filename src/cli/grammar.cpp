@@ -1,0 +1,413 @@
+#include "cli/grammar.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "cli/convert.h"
+#include "cli/similarity.h"
+#include "sys/utf8.h"
+
+namespace zelvan {
+namespace {
+
+// A value once taken in and converted to its field type.
+using Value = std::variant<std::string, double, uint32_t>;
+
+struct Slot {
+  bool present = false;
+  std::vector<Value> values;
+};
+
+// How parsing ended (a record from a subcommand, or help or an error); nothing while it goes on.
+using Stop = std::optional<GrammarResult>;
+
+enum class WordShape { DoubleDash, LongOption, LetterCluster, Plain };
+
+WordShape shape_of(std::string_view word) {
+  if (word == "--") return WordShape::DoubleDash;
+  if (word.starts_with("--")) return WordShape::LongOption;
+  if (word.size() > 1 && word.front() == '-') return WordShape::LetterCluster;
+  return WordShape::Plain;  // a lone "-" included
+}
+
+std::string shown(std::string_view word) { return to_valid_utf8(std::string(word)); }
+
+// The first letter of a cluster ("-12" gives "1"); undecodable bytes become U+FFFD.
+std::string first_letter(std::string_view letters) {
+  const std::string text = shown(letters);
+  const auto lead = static_cast<unsigned char>(text.front());
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return text.substr(0, length);
+}
+
+Diagnosis help_for(CommandId level) {
+  return Diagnosis{.kind = UsageErrorKind::HelpRequested, .level = level};
+}
+
+// The long names of a level in definition order, the help option included.
+std::vector<std::string_view> option_names(const CommandSpec& level) {
+  std::vector<std::string_view> names;
+  for (const OptionSpec& option : level.options) names.push_back(option.name);
+  return names;
+}
+
+// When no option of the level comes close, an option of one of its subcommands may: the
+// subcommand named first among the words after the unknown one wins.
+Suggestion option_of_a_later_subcommand(std::string_view typed,
+                                        std::span<const std::string> later_words) {
+  Suggestion best;
+  size_t best_position = later_words.size();
+  for (const CommandSpec& sub : subcommands()) {
+    const auto names = option_names(sub);
+    const auto similar = similar_names(typed, names);
+    if (similar.empty()) continue;
+    const auto named_at = std::find(later_words.begin(), later_words.end(), sub.name);
+    const auto position = static_cast<size_t>(named_at - later_words.begin());
+    if (position < best_position) {
+      best_position = position;
+      best = OptionOfSubcommand{sub.name, similar.back()};
+    }
+  }
+  return best;
+}
+
+std::variant<Value, ConversionFailure> convert_value(const OptionSpec& option,
+                                                     std::string text);
+std::vector<Value> default_values(const OptionSpec& option);
+
+class LevelParser {
+ public:
+  LevelParser(const CommandSpec& level, std::span<const std::string> words)
+      : level_(level), words_(words), slots_(level.options.size()) {}
+
+  GrammarResult run();
+
+ private:
+  // A value-taking option read without an attached value, waiting for its word.
+  struct Pending {
+    size_t option;
+    std::optional<std::string> value;
+  };
+
+  Stop read_word(size_t at);
+  Stop read_long_option(size_t at);
+  Stop read_letter_cluster(std::string_view word);
+  Stop read_plain_word(size_t at);
+  Stop read_word_after_double_dash(std::string_view word);
+  Diagnosis unknown_subcommand(std::string_view word) const;
+  Stop read_known_option(size_t index, std::optional<std::string_view> attached);
+  Stop unknown_long_option(size_t at, std::string_view name);
+  Stop complete_pending();
+  Stop take_in(size_t index, std::optional<std::string> text);
+  Stop words_exhausted();
+  GrammarResult build_record() const;
+
+  Diagnosis full_usage_error(UsageErrorKind kind, std::string subject) const;
+  void count(size_t index);
+  void uncount(size_t index);
+  std::vector<const OptionSpec*> counted_options() const;
+
+  const std::string* text_of(std::string_view name) const;
+  std::vector<std::string> texts_of(std::string_view name) const;
+  const Value& value_of(std::string_view name) const;
+  bool given(std::string_view name) const;
+
+  const CommandSpec& level_;
+  std::span<const std::string> words_;
+  std::vector<Slot> slots_;
+  std::vector<size_t> counted_;
+  std::optional<Pending> pending_;
+  bool after_double_dash_ = false;
+};
+
+GrammarResult parse_help_path(std::span<const std::string> path);
+
+GrammarResult LevelParser::run() {
+  for (size_t at = 0; at < words_.size(); ++at)
+    if (Stop stop = read_word(at)) return std::move(*stop);
+  // Only "--" or nothing at all was given at the top level.
+  if (level_.id == CommandId::Top)
+    return Diagnosis{.kind = UsageErrorKind::HelpForEmptyCommandLine, .level = CommandId::Top};
+  if (Stop stop = words_exhausted()) return std::move(*stop);
+  return build_record();
+}
+
+Stop LevelParser::read_word(size_t at) {
+  const std::string_view word = words_[at];
+  if (pending_ && !pending_->value && level_.options[pending_->option].takes_any_next_word) {
+    pending_->value = std::string(word);
+    return std::nullopt;
+  }
+  if (after_double_dash_) return read_word_after_double_dash(word);
+  switch (shape_of(word)) {
+    case WordShape::DoubleDash:
+      // A "--" with nothing after it changes nothing.
+      after_double_dash_ = true;
+      return std::nullopt;
+    case WordShape::LongOption:
+      return read_long_option(at);
+    case WordShape::LetterCluster:
+      return read_letter_cluster(word);
+    case WordShape::Plain:
+      return read_plain_word(at);
+  }
+  return std::nullopt;
+}
+
+Stop LevelParser::read_long_option(size_t at) {
+  const std::string_view word = std::string_view(words_[at]).substr(2);
+  const size_t equals = word.find('=');
+  const std::string_view name = word.substr(0, equals);
+  const int index = find_option(level_, name);
+  if (index < 0) return unknown_long_option(at, name);
+  std::optional<std::string_view> attached;
+  if (equals != std::string_view::npos) attached = word.substr(equals + 1);
+  return read_known_option(static_cast<size_t>(index), attached);
+}
+
+// Reading a known option completes the one still waiting, whose errors come first.
+Stop LevelParser::read_known_option(size_t index, std::optional<std::string_view> attached) {
+  if (Stop stop = complete_pending()) return stop;
+  const OptionSpec& option = level_.options[index];
+  if (!option.takes_value() && attached) {
+    count(index);
+    Diagnosis error{.kind = UsageErrorKind::UnexpectedValue, .level = level_.id,
+                    .subject = shown(*attached), .option = &option,
+                    .usage = UsageForm::Focused, .counted = counted_options()};
+    return error;
+  }
+  if (option.is_help()) return help_for(level_.id);
+  if (!option.takes_value()) return take_in(index, std::nullopt);
+  if (attached) return take_in(index, std::string(*attached));
+  pending_ = Pending{index, std::nullopt};
+  return std::nullopt;
+}
+
+Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
+  // The option still waiting is completed quietly: the unknown word is what gets reported,
+  // and the waiting option only counts for the usage line if it was complete and valid.
+  if (pending_) {
+    const Pending waiting = *std::exchange(pending_, std::nullopt);
+    (void)take_in(waiting.option, waiting.value);
+  }
+  Diagnosis error{.kind = UsageErrorKind::UnexpectedArgument, .level = level_.id,
+                  .subject = shown(words_[at]), .usage = UsageForm::Focused};
+  const std::string typed = shown(name);
+  const auto similar = similar_names(typed, option_names(level_));
+  if (!similar.empty()) {
+    error.suggestion = SimilarOption{similar.back()};
+    count(static_cast<size_t>(find_option(level_, similar.back())));
+  } else if (level_.id == CommandId::Top) {
+    error.suggestion = option_of_a_later_subcommand(typed, words_.subspan(at + 1));
+  }
+  error.counted = counted_options();
+  return error;
+}
+
+// "-h" asks for help; any other first letter is unknown, since no other option has a
+// one-letter form.
+Stop LevelParser::read_letter_cluster(std::string_view word) {
+  if (word[1] == 'h') return read_known_option(level_.options.size() - 1, std::nullopt);
+  std::string shown_word = "-";
+  shown_word.append(first_letter(word.substr(1)));
+  return full_usage_error(UsageErrorKind::UnexpectedArgument, std::move(shown_word));
+}
+
+Stop LevelParser::read_plain_word(size_t at) {
+  const std::string_view word = words_[at];
+  if (pending_ && !pending_->value) {
+    pending_->value = std::string(word);
+    return std::nullopt;
+  }
+  if (level_.id != CommandId::Top)
+    return full_usage_error(UsageErrorKind::UnexpectedArgument, shown(word));
+  // At the top level the first plain word names the subcommand, which takes all the rest.
+  if (const CommandSpec* sub = find_subcommand(word)) {
+    const auto rest = words_.subspan(at + 1);
+    if (sub->id == CommandId::Help) return parse_help_path(rest);
+    return LevelParser(*sub, rest).run();
+  }
+  return unknown_subcommand(word);
+}
+
+Diagnosis LevelParser::unknown_subcommand(std::string_view word) const {
+  Diagnosis error = full_usage_error(UsageErrorKind::UnknownSubcommand, shown(word));
+  std::vector<std::string_view> names;
+  for (const CommandSpec& sub : subcommands()) names.push_back(sub.name);
+  if (auto similar = similar_names(error.subject, names); !similar.empty())
+    error.suggestion = SimilarSubcommands{std::move(similar)};
+  return error;
+}
+
+// After "--" only positional words follow, and no level but `help` takes any.
+Stop LevelParser::read_word_after_double_dash(std::string_view word) {
+  if (level_.id != CommandId::Top)
+    return full_usage_error(UsageErrorKind::UnexpectedArgument, shown(word));
+  const CommandSpec* sub = find_subcommand(word);
+  if (sub == nullptr) return unknown_subcommand(word);
+  Diagnosis error = full_usage_error(UsageErrorKind::UnexpectedArgument, std::string(word));
+  error.suggestion = DoubleDashBeforeSubcommand{sub->name};
+  return error;
+}
+
+Stop LevelParser::complete_pending() {
+  if (!pending_) return std::nullopt;
+  const Pending waiting = *std::exchange(pending_, std::nullopt);
+  return take_in(waiting.option, waiting.value);
+}
+
+// Takes in one occurrence of an option: its value must be there, the option must not have
+// been given before (unless it collects occurrences), and the value must convert.
+Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
+  const OptionSpec& option = level_.options[index];
+  if (option.takes_value() && !text) {
+    return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id,
+                     .option = &option};
+  }
+  Slot& slot = slots_[index];
+  if (slot.present && !option.repeatable()) {
+    uncount(index);
+    Diagnosis error = full_usage_error(UsageErrorKind::RepeatedArgument, "");
+    error.option = &option;
+    return error;
+  }
+  slot.present = true;
+  count(index);
+  if (!option.takes_value()) return std::nullopt;
+  if (!is_valid_utf8(*text)) return full_usage_error(UsageErrorKind::InvalidUtf8, "");
+  auto converted = convert_value(option, *text);
+  if (auto* failure = std::get_if<ConversionFailure>(&converted)) {
+    return Diagnosis{.kind = UsageErrorKind::InvalidValue, .level = level_.id,
+                     .subject = *std::move(text), .option = &option,
+                     .reason = std::move(failure->reason)};
+  }
+  slot.values.push_back(std::get<Value>(std::move(converted)));
+  return std::nullopt;
+}
+
+// The order when the words run out: the waiting option, then the defaults, then the
+// required options, all missing ones in one error.
+Stop LevelParser::words_exhausted() {
+  if (Stop stop = complete_pending()) return stop;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (!slots_[i].present && !level_.options[i].default_text.empty())
+      slots_[i].values = default_values(level_.options[i]);
+  Diagnosis error{.kind = UsageErrorKind::MissingRequired, .level = level_.id,
+                  .usage = UsageForm::Focused};
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (!level_.options[i].required || slots_[i].present) continue;
+    error.missing.push_back(&level_.options[i]);
+    count(i);
+  }
+  if (error.missing.empty()) return std::nullopt;
+  error.counted = counted_options();
+  return error;
+}
+
+Diagnosis LevelParser::full_usage_error(UsageErrorKind kind, std::string subject) const {
+  return Diagnosis{.kind = kind, .level = level_.id, .subject = std::move(subject),
+                   .usage = UsageForm::Full};
+}
+
+void LevelParser::count(size_t index) {
+  if (std::find(counted_.begin(), counted_.end(), index) == counted_.end())
+    counted_.push_back(index);
+}
+
+void LevelParser::uncount(size_t index) { std::erase(counted_, index); }
+
+std::vector<const OptionSpec*> LevelParser::counted_options() const {
+  std::vector<const OptionSpec*> options;
+  for (const size_t index : counted_) options.push_back(&level_.options[index]);
+  return options;
+}
+
+const Value& LevelParser::value_of(std::string_view name) const {
+  return slots_[static_cast<size_t>(find_option(level_, name))].values.front();
+}
+
+bool LevelParser::given(std::string_view name) const {
+  return slots_[static_cast<size_t>(find_option(level_, name))].present;
+}
+
+const std::string* LevelParser::text_of(std::string_view name) const {
+  const Slot& slot = slots_[static_cast<size_t>(find_option(level_, name))];
+  return slot.values.empty() ? nullptr : &std::get<std::string>(slot.values.front());
+}
+
+std::vector<std::string> LevelParser::texts_of(std::string_view name) const {
+  std::vector<std::string> texts;
+  for (const Value& value : slots_[static_cast<size_t>(find_option(level_, name))].values)
+    texts.push_back(std::get<std::string>(value));
+  return texts;
+}
+
+std::optional<std::string> optional_text(const std::string* text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// Required options, flags and defaults are all present once words_exhausted() passed.
+GrammarResult LevelParser::build_record() const {
+  switch (level_.id) {
+    case CommandId::Exec:
+      return Cli{Exec{*text_of("cmd"), texts_of("arg"), optional_text(text_of("cwd")),
+                      optional_text(text_of("stdin")), given("stdin-pipe"), texts_of("env"),
+                      std::get<double>(value_of("timeout"))}};
+    case CommandId::Spawn:
+      return Cli{Spawn{*text_of("cmd"), texts_of("arg"), optional_text(text_of("log")),
+                       texts_of("env"), optional_text(text_of("stdin")), given("stdin-pipe")}};
+    case CommandId::Kill:
+      return Cli{Kill{std::get<uint32_t>(value_of("pid")), std::get<double>(value_of("grace"))}};
+    case CommandId::Status:
+      return Cli{Status{std::get<uint32_t>(value_of("pid"))}};
+    case CommandId::Top:
+    case CommandId::Help:
+      break;
+  }
+  return Diagnosis{.kind = UsageErrorKind::HelpForEmptyCommandLine, .level = CommandId::Top};
+}
+
+std::variant<Value, ConversionFailure> convert_value(const OptionSpec& option,
+                                                     std::string text) {
+  auto as_value = [](auto converted) -> std::variant<Value, ConversionFailure> {
+    if (auto* failure = std::get_if<ConversionFailure>(&converted)) return std::move(*failure);
+    return Value{std::get<0>(converted)};
+  };
+  if (option.kind == ValueKind::Seconds) return as_value(convert_seconds(text));
+  if (option.kind == ValueKind::ProcessId) return as_value(convert_process_id(text));
+  return Value{std::move(text)};
+}
+
+std::vector<Value> default_values(const OptionSpec& option) {
+  auto converted = convert_value(option, std::string(option.default_text));
+  return {std::get<Value>(std::move(converted))};
+}
+
+// `help` takes every remaining word, whatever it looks like, as a path of subcommand names.
+GrammarResult parse_help_path(std::span<const std::string> path) {
+  const CommandSpec* reached = &top_level_command();
+  for (const std::string& word : path) {
+    const CommandSpec* next =
+        reached->id == CommandId::Top ? find_subcommand(word) : nullptr;
+    if (next == nullptr) {
+      return Diagnosis{.kind = UsageErrorKind::UnknownSubcommand, .level = reached->id,
+                       .subject = shown(word), .usage = UsageForm::Full};
+    }
+    reached = next;
+  }
+  return help_for(reached->id);
+}
+
+}  // namespace
+
+GrammarResult parse_words(const std::vector<std::string>& argv) {
+  const std::span<const std::string> words =
+      argv.empty() ? std::span<const std::string>{} : std::span(argv).subspan(1);
+  return LevelParser(top_level_command(), words).run();
+}
+
+}  // namespace zelvan
