@@ -1,0 +1,101 @@
+#include "ops/exec_capture.h"
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "support/run_tool.h"
+#include "sys/io.h"
+
+namespace zelvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
+  for (const size_t total : {size_t{0}, size_t{5}, size_t{65536}, size_t{65537}, size_t{9000001}}) {
+    const std::string expected = pattern(total);
+    CaptureBuffer buffer;
+    size_t done = 0;
+    for (size_t step = 1; done < total; step = step * 3 + 1) {
+      std::span<char> space = buffer.spare();
+      ASSERT_FALSE(space.empty());
+      const size_t n = std::min({step, space.size(), total - done});
+      std::copy_n(expected.data() + done, n, space.data());
+      buffer.commit(n);
+      done += n;
+    }
+    EXPECT_EQ(buffer.size(), total);
+    EXPECT_TRUE(buffer.take() == expected) << total;
+    EXPECT_EQ(buffer.take(), "");
+  }
+}
+
+struct PipeFixture : ::testing::Test {
+  void SetUp() override {
+    fds_before = testing::open_descriptors();
+    ASSERT_FALSE(make_pipe(pipe).has_value());
+    gone.reset(::eventfd(0, EFD_CLOEXEC));
+    ASSERT_TRUE(gone.valid());
+  }
+  void TearDown() override {
+    pipe.read.reset();
+    pipe.write.reset();
+    gone.reset();
+    EXPECT_EQ(testing::open_descriptors(), fds_before);
+  }
+  void announce_gone() {
+    const uint64_t one = 1;
+    ASSERT_EQ(::write(gone.get(), &one, sizeof one), 8);
+  }
+  std::future<std::string> capture_async(std::chrono::nanoseconds grace) {
+    return std::async(std::launch::async, [this, grace] {
+      return capture_stream(pipe.read.get(), gone.get(), grace);
+    });
+  }
+  std::vector<int> fds_before;
+  PipeEnds pipe;
+  UniqueFd gone;
+};
+
+TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
+  auto text = capture_async(1s);
+  const std::string big = pattern(3 * 1024 * 1024);
+  ASSERT_FALSE(write_all(pipe.write.get(), big + "a\xFF" "b").has_value());
+  pipe.write.reset();
+  ASSERT_EQ(text.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(text.get() == big + "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(PipeFixture, KeepsReadingDuringTheGraceUntilTheStreamEnds) {
+  auto text = capture_async(30s);
+  ASSERT_FALSE(write_all(pipe.write.get(), "before ").has_value());
+  announce_gone();
+  std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(write_all(pipe.write.get(), "during").has_value());
+  pipe.write.reset();
+  ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(text.get(), "before during");
+}
+
+TEST_F(PipeFixture, AStreamLeftOpenEndsAfterTheGraceWithWhatWasWritten) {
+  // The test keeps the write end open, as a background descendant of the child would.
+  auto text = capture_async(100ms);
+  ASSERT_FALSE(write_all(pipe.write.get(), "written before the end").has_value());
+  announce_gone();
+  ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(text.get(), "written before the end");
+}
+
+}  // namespace
+}  // namespace zelvan

@@ -1,0 +1,115 @@
+#include "ops/exec_wait.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/run_tool.h"
+#include "sys/io.h"
+
+namespace zelvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every test ends with its descriptors closed and its children reaped.
+struct ExecWait : ::testing::Test {
+  void SetUp() override { fds_before = testing::open_descriptors(); }
+  void TearDown() override {
+    EXPECT_EQ(testing::open_descriptors(), fds_before);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+  // A child that runs `body` and then exits with `code`.
+  template <class Body>
+  pid_t fork_child(Body body, int code = 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      body();
+      ::_exit(code);
+    }
+    return pid;
+  }
+  void kill_and_reap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid_retrying(pid, nullptr, 0), pid);
+  }
+  std::vector<int> fds_before;
+};
+
+bool becomes_readable(int fd, std::chrono::milliseconds within) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(within.count())) == 1;
+}
+
+TEST_F(ExecWait, TimerFiresOnceItsLimitHasPassedAndNeverWithoutOne) {
+  ExecTimer zero(LimitDuration{0, 0});
+  ASSERT_TRUE(becomes_readable(zero.wake_fd(), 20s));
+  EXPECT_TRUE(zero.fired());
+  EXPECT_TRUE(zero.fired());
+
+  ExecTimer long_limit(LimitDuration{3600, 0});
+  ExecTimer none(std::nullopt);
+  EXPECT_FALSE(becomes_readable(none.wake_fd(), 50ms));
+  EXPECT_FALSE(none.fired());
+  EXPECT_FALSE(long_limit.fired());
+  // Destroying the timers ends their threads and closes their channels (TearDown checks).
+}
+
+TEST_F(ExecWait, ReportsTheExitStatusOfAChildThatEnds) {
+  const pid_t pid = fork_child([] {}, 7);
+  ExecTimer timer(std::nullopt);
+  const ChildWatch watch(pid);
+  const WaitDecision decision = wait_for_child(watch, timer);
+  ASSERT_EQ(decision.kind, WaitDecision::Kind::Completed);
+  EXPECT_EQ(exit_code_of(decision.wait_status), 7);
+}
+
+TEST_F(ExecWait, AStoppedChildCountsAsRunningUntilTheLimit) {
+  const pid_t pid = fork_child([] { ::raise(SIGSTOP); });
+  ExecTimer timer(LimitDuration{0, 200000000});
+  const ChildWatch watch(pid);
+  EXPECT_EQ(wait_for_child(watch, timer).kind, WaitDecision::Kind::TimedOut);
+  kill_and_reap(pid);
+}
+
+TEST_F(ExecWait, AChildNoLongerWaitableIsAFailedWait) {
+  const pid_t pid = fork_child([] {});
+  ASSERT_EQ(waitpid_retrying(pid, nullptr, 0), pid);
+  ExecTimer timer(std::nullopt);
+  const ChildWatch watch(pid);
+  const WaitDecision decision = wait_for_child(watch, timer);
+  ASSERT_EQ(decision.kind, WaitDecision::Kind::WaitFailed);
+  EXPECT_EQ(decision.error, OsError(ECHILD));
+}
+
+TEST_F(ExecWait, DeliveryStopsAtTheLimitWhenTheChildDoesNotRead) {
+  PipeEnds input;
+  ASSERT_FALSE(make_pipe(input).has_value());
+  const pid_t pid = fork_child([] { ::pause(); });
+  ExecTimer timer(LimitDuration{0, 200000000});
+  const ChildWatch watch(pid);
+  feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
+  EXPECT_TRUE(timer.fired());
+  kill_and_reap(pid);
+}
+
+TEST_F(ExecWait, DeliveryStopsWhenTheChildHasEndedButItsInputIsStillHeld) {
+  // The test holds the read end, as a descendant of the child could.
+  PipeEnds input;
+  ASSERT_FALSE(make_pipe(input).has_value());
+  const pid_t pid = fork_child([] { ::usleep(50000); });
+  ExecTimer timer(std::nullopt);
+  const ChildWatch watch(pid);
+  feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
+  EXPECT_FALSE(timer.fired());
+  EXPECT_EQ(wait_for_child(watch, timer).kind, WaitDecision::Kind::Completed);
+}
+
+}  // namespace
+}  // namespace zelvan
