@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""Runs the benchmark comparisons and prints one table of medians and paired ratios.
+
+Every comparison runs its commands in alternation, round by round, in this one invocation: a
+round times each command once (hyperfine, one run each, order rotated from round to round), and
+the ratio of a round is taken between figures of that same round. The table shows the median of
+those paired ratios, so a machine that slows down for a while slows both sides of a pair.
+
+Called by bench/run, which builds the programs first; see `bench/run --help`.
+"""
+
+import argparse
+import codecs
+import datetime
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+MiB = 1 << 20
+
+# The peer a user would otherwise write: run the command, capture both streams, print JSON.
+PYTHON_PEER = """\
+import json, subprocess, sys, time
+start = time.monotonic()
+r = subprocess.run(sys.argv[1:], capture_output=True, timeout=300)
+print(json.dumps({"duration_ms": (time.monotonic() - start) * 1000.0,
+                  "return_code": r.returncode if r.returncode >= 0 else -1,
+                  "stderr": r.stderr.decode("utf-8", "replace"),
+                  "stdout": r.stdout.decode("utf-8", "replace"),
+                  "success": r.returncode == 0},
+                 ensure_ascii=False, separators=(",", ":"), sort_keys=True))
+"""
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# Alternating measurement
+
+
+class Comparison:
+    """Commands timed side by side; `times[name][i]` and `peak_kib[name][i]` belong to round i."""
+
+    def __init__(self, title, commands, memory=()):
+        self.title = title
+        self.commands = commands  # name -> argument vector
+        self.memory = set(memory)  # names whose peak memory is measured
+        self.times = {name: [] for name in commands}
+        self.peak_kib = {name: [] for name in commands}
+
+    def median_seconds(self, name):
+        return statistics.median(self.times[name])
+
+    def median_peak_mib(self, name):
+        return statistics.median(self.peak_kib[name]) / 1024.0
+
+    def paired_ratio(self, numerator, denominator):
+        pairs = zip(self.times[numerator], self.times[denominator])
+        return statistics.median(a / b for a, b in pairs)
+
+
+def time_one_round(comparison, order, workdir):
+    """Times each command of `order` once, in that order, with one hyperfine invocation."""
+    shown = []
+    memory_files = {}
+    for name in order:
+        argv = comparison.commands[name]
+        if name in comparison.memory:
+            memory_files[name] = os.path.join(workdir, f"peak-{len(memory_files)}.txt")
+            argv = ["/usr/bin/time", "-v", "-o", memory_files[name]] + argv
+        shown.append(shlex.join(argv))
+    export = os.path.join(workdir, "round.json")
+    hyperfine = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", export]
+    completed = subprocess.run(hyperfine + shown, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True)
+    if completed.returncode != 0:
+        raise RuntimeError(f"{comparison.title}: hyperfine failed:\n{completed.stderr}")
+    with open(export) as f:
+        results = json.load(f)["results"]
+    for name, result in zip(order, results):
+        comparison.times[name].append(result["times"][0])
+    for name, path in memory_files.items():
+        comparison.peak_kib[name].append(read_peak_kib(path))
+
+
+def read_peak_kib(path):
+    with open(path) as f:
+        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+    if not match:
+        raise RuntimeError(f"no peak memory in {path}")
+    return int(match.group(1))
+
+
+def run_comparison(comparison, rounds, workdir):
+    log(f"  {comparison.title}: {rounds} rounds")
+    names = list(comparison.commands)
+    # One round first that counts for nothing: it brings programs and pages into the caches.
+    scratch = Comparison(comparison.title, comparison.commands, comparison.memory)
+    time_one_round(scratch, names, workdir)
+    for i in range(rounds):
+        shift = i % len(names)
+        time_one_round(comparison, names[shift:] + names[:shift], workdir)
+    return comparison
+
+
+# ---------------------------------------------------------------------------------------------
+# The capture check: the tool's line against the writer's bytes, decoded and escaped by Python.
+
+
+class CaptureMismatch(Exception):
+    pass
+
+
+def escaped_pieces(path):
+    """The writer's output as the body of a JSON string, piece by piece, decoded by Python's
+    UTF-8 decoder (one U+FFFD per maximal ill-formed subpart) and escaped by its json module."""
+    decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
+    with open(path, "rb") as f:
+        while True:
+            chunk = f.read(4 * MiB)
+            text = decoder.decode(chunk, final=not chunk)
+            if text:
+                yield json.dumps(text, ensure_ascii=False)[1:-1].encode("utf-8")
+            if not chunk:
+                return
+
+
+def expect_bytes(line, expected, what):
+    got = line.read(len(expected))
+    if got != expected:
+        raise CaptureMismatch(f"{what}: expected {expected[:60]!r}..., found {got[:60]!r}...")
+
+
+def expect_stream(line, path, what):
+    offset = 0
+    for piece in escaped_pieces(path):
+        got = line.read(len(piece))
+        if got != piece:
+            at = next((i for i, (a, b) in enumerate(zip(got, piece)) if a != b), min(len(got), len(piece)))
+            raise CaptureMismatch(f"{what} differs at escaped byte {offset + at}: expected "
+                                  f"{piece[at:at + 40]!r}, found {got[at:at + 40]!r}")
+        offset += len(piece)
+
+
+def expect_duration(line):
+    expect_bytes(line, b'{"duration_ms":', "start of the line")
+    number = b""
+    while (byte := line.read(1)) not in (b",", b""):
+        number += byte
+    if not re.fullmatch(rb"\d+\.\d+|\d(\.\d+)?e[+-]\d+", number):
+        raise CaptureMismatch(f"duration_ms is not a float: {number[:40]!r}")
+
+
+def check_capture(paths, out_bytes, err_bytes, invalid, workdir):
+    """Runs the writer once into files and once under the tool; True when the tool's line holds
+    exactly the writer's text."""
+    writer = [paths["writer"], "--stdout", str(out_bytes), "--stderr", str(err_bytes)]
+    writer += ["--invalid"] if invalid else []
+    out_file, err_file, line_file = (os.path.join(workdir, n) for n in ("out", "err", "line"))
+    with open(out_file, "wb") as out, open(err_file, "wb") as err:
+        subprocess.run(writer, stdout=out, stderr=err, check=True)
+    tool = [paths["zelvan-proc"], "exec", "--cmd", writer[0]]
+    for word in writer[1:]:
+        tool += ["--arg", word]
+    with open(line_file, "wb") as line:
+        subprocess.run(tool, stdout=line, stdin=subprocess.DEVNULL, check=True)
+    try:
+        with open(line_file, "rb", buffering=4 * MiB) as line:
+            expect_duration(line)
+            expect_bytes(line, b'"return_code":0,"stderr":"', "return_code")
+            expect_stream(line, err_file, "stderr")
+            expect_bytes(line, b'","stdout":"', "between the streams")
+            expect_stream(line, out_file, "stdout")
+            expect_bytes(line, b'","success":true}\n', "end of the line")
+            if line.read(1):
+                raise CaptureMismatch("bytes after the line feed")
+        return True, "exact"
+    except CaptureMismatch as mismatch:
+        return False, str(mismatch)
+    finally:
+        for path in (out_file, err_file, line_file):
+            os.unlink(path)
+
+
+# ---------------------------------------------------------------------------------------------
+# The rows
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, row, measure, tool, yardstick, ratio, target="", met=None):
+        verdict = "" if met is None else ("yes" if met else "**NO**")
+        self.rows.append((row, measure, tool, yardstick, ratio, target, verdict))
+
+    def markdown(self):
+        header = ("row", "measure", "zelvan-proc", "yardstick", "median ratio", "target", "met")
+        lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+        lines += ["| " + " | ".join(row) + " |" for row in self.rows]
+        return "\n".join(lines)
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.3g} ms" if seconds < 1 else f"{seconds:.3g} s"
+
+
+def exec_rows(table, paths, settings, workdir):
+    calls = settings["calls"]
+    per_call = lambda argv: [paths["repeat"], str(calls)] + argv
+    comparison = run_comparison(Comparison(f"exec /bin/true x{calls}", {
+        "tool": per_call([paths["zelvan-proc"], "exec", "--cmd", "/bin/true"]),
+        "timeout": per_call([shutil.which("timeout"), "300", "/bin/true"]),
+        "bare": per_call([paths["bare_launcher"], "/bin/true"]),
+    }), settings["exec_rounds"], workdir)
+    tool = comparison.median_seconds("tool") / calls
+    ratio = comparison.paired_ratio("tool", "timeout")
+    table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
+              f"`timeout 300 /bin/true` {ms(comparison.median_seconds('timeout') / calls)}",
+              f"{ratio:.3f}", "<= 0.85", ratio <= 0.85)
+    ratio = comparison.paired_ratio("tool", "bare")
+    table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
+              f"bare posix_spawn + waitpid {ms(comparison.median_seconds('bare') / calls)}",
+              f"{ratio:.3f}", "<= 1.15", ratio <= 1.15)
+
+
+def status_rows(table, paths, settings, workdir):
+    calls = settings["calls"]
+    pid = str(os.getpid())
+    per_call = lambda argv: [paths["repeat"], str(calls)] + argv
+    comparison = run_comparison(Comparison(f"status x{calls}", {
+        "tool": per_call([paths["zelvan-proc"], "status", "--pid", pid]),
+        "true": per_call(["/bin/true"]),
+        "kill": per_call([paths["procps-kill"], "-0", pid]),
+    }), settings["exec_rounds"], workdir)
+    tool = ms(comparison.median_seconds("tool") / calls)
+    ratio = comparison.paired_ratio("tool", "true")
+    table.add("2 status", "`status --pid <live>`, per call", tool,
+              f"`/bin/true` {ms(comparison.median_seconds('true') / calls)}",
+              f"{ratio:.3f}", "<= 1.2", ratio <= 1.2)
+    ratio = comparison.paired_ratio("tool", "kill")
+    table.add("2 status", "`status --pid <live>`, per call", tool,
+              f"procps `kill -0` {ms(comparison.median_seconds('kill') / calls)}", f"{ratio:.3f}")
+
+
+def capture_rows(table, paths, settings, workdir, total, split):
+    out_bytes = total // 2 if split else total
+    err_bytes = total - out_bytes
+    size = f"{total // MiB} MiB"
+    where = "split over stdout and stderr" if split else "on stdout"
+    writer = [paths["writer"], "--stdout", str(out_bytes), "--stderr", str(err_bytes)]
+    tool = [paths["zelvan-proc"], "exec", "--cmd", writer[0]]
+    for word in writer[1:]:
+        tool += ["--arg", word]
+    pipe = shlex.join(writer) + (" 2>&1" if split else "") + " | cat >/dev/null"
+    comparison = run_comparison(Comparison(f"capture {size} {where}", {
+        "tool": tool,
+        "cat": ["bash", "-c", pipe],
+        "python": [paths["python"], "-c", PYTHON_PEER] + writer,
+    }, memory=("tool", "python")), settings["capture_rounds"], workdir)
+
+    label = f"capture {size} {where}"
+    ratio = comparison.paired_ratio("tool", "cat")
+    table.add("3 capture", f"{label}: wall", ms(comparison.median_seconds("tool")),
+              f"`writer{' 2>&1' if split else ''} | cat >/dev/null` {ms(comparison.median_seconds('cat'))}",
+              f"{ratio:.2f}", "<= 4", ratio <= 4)
+    peak = comparison.median_peak_mib("tool")
+    limit = 1.1 * total / MiB + 16
+    table.add("3 capture", f"{label}: peak memory", f"{peak:.0f} MiB", f"captured {size}",
+              f"{peak * MiB / total:.2f}", f"<= 1.1x + 16 MiB ({limit:.0f} MiB)", peak <= limit)
+    exact, detail = check_capture(paths, out_bytes, err_bytes, False, workdir)
+    table.add("3 capture", f"{label}: captured text", detail, "Python's decode + json.dumps",
+              "", "exact", exact)
+    ratio = comparison.paired_ratio("tool", "python")
+    table.add("5 peer", f"{label}: wall", ms(comparison.median_seconds("tool")),
+              f"python3 subprocess.run + json.dumps {ms(comparison.median_seconds('python'))}",
+              f"{ratio:.2f}")
+    python_peak = comparison.median_peak_mib("python")
+    table.add("5 peer", f"{label}: peak memory", f"{peak:.0f} MiB",
+              f"python3 subprocess.run + json.dumps {python_peak:.0f} MiB", f"{peak / python_peak:.2f}")
+
+
+def ill_formed_capture_row(table, paths, workdir):
+    size = 16 * MiB
+    exact, detail = check_capture(paths, size, size, True, workdir)
+    table.add("3 capture", "16 MiB + 16 MiB with ill-formed UTF-8: captured text", detail,
+              "Python's decode + json.dumps", "", "exact", exact)
+
+
+def python_exec_rows(table, paths, settings, workdir):
+    calls = settings["peer_calls"]
+    per_call = lambda argv: [paths["repeat"], str(calls)] + argv
+    comparison = run_comparison(Comparison(f"python peer /bin/true x{calls}", {
+        "tool": per_call([paths["zelvan-proc"], "exec", "--cmd", "/bin/true"]),
+        "python": per_call([paths["python"], "-c", PYTHON_PEER, "/bin/true"]),
+    }), settings["peer_rounds"], workdir)
+    ratio = comparison.paired_ratio("tool", "python")
+    table.add("5 peer", "`exec --cmd /bin/true`, per call", ms(comparison.median_seconds("tool") / calls),
+              f"python3 subprocess.run + json.dumps {ms(comparison.median_seconds('python') / calls)}",
+              f"{ratio:.3f}")
+
+
+KERNELS = [
+    ("BM_render_plain", "render 64 MiB plain ASCII lines", 1.0),
+    ("BM_render_escapes", "render 64 MiB, 5 escapes per 16 bytes", None),
+    ("BM_render_invalid_utf8", "64 MiB ill-formed UTF-8: to_valid_utf8 + render", None),
+    ("BM_utf8_check_valid", "64 MiB valid UTF-8: validity check alone", None),
+]
+
+
+def kernel_rows(table, paths, settings):
+    log(f"  rendering kernels: {settings['kernel_repetitions']} repetitions")
+    completed = subprocess.run(
+        [paths["render_kernels"], "--benchmark_format=json",
+         f"--benchmark_repetitions={settings['kernel_repetitions']}",
+         "--benchmark_report_aggregates_only=true"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True, text=True)
+    medians = {}
+    for entry in json.loads(completed.stdout)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"].split("/")[0]] = entry["bytes_per_second"] / 1e9
+    memcpy = medians["BM_memcpy"]
+    for name, measure, target in KERNELS:
+        speed = medians[name]
+        table.add("4 render", measure, f"{speed:.2f} GB/s", f"memcpy {memcpy:.2f} GB/s",
+                  f"{speed / memcpy:.3f}", "" if target is None else f">= {target:g} GB/s",
+                  None if target is None else speed >= target)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+SETTINGS = {
+    "short": dict(calls=100, exec_rounds=10, capture_rounds=3, peer_calls=20, peer_rounds=3,
+                  kernel_repetitions=3, long_capture=False),
+    "full": dict(calls=100, exec_rounds=30, capture_rounds=9, peer_calls=20, peer_rounds=7,
+                 kernel_repetitions=7, long_capture=False),
+}
+
+
+def machine_description():
+    with open("/proc/cpuinfo") as f:
+        model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "unknown")
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            thp = re.search(r"\[(\w+)\]", f.read()).group(1)
+    except OSError:
+        thp = "unknown"
+    return (f"{os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), {model}, "
+            f"Linux {platform.release()}, transparent huge pages: {thp}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="folder with zelvan-proc and the bench programs")
+    parser.add_argument("--mode", choices=("short", "full", "long"), default="full")
+    parser.add_argument("--command", default="", help="the reproducing command, for the header")
+    args = parser.parse_args()
+
+    settings = dict(SETTINGS["full" if args.mode == "long" else args.mode])
+    settings["long_capture"] = args.mode == "long"
+    paths = {name: os.path.join(args.bin, name)
+             for name in ("zelvan-proc", "writer", "bare_launcher", "repeat", "render_kernels")}
+    paths["python"] = os.path.realpath(sys.executable)
+    paths["procps-kill"] = "/usr/bin/kill"
+
+    table = Table()
+    started = datetime.datetime.now(datetime.timezone.utc)
+    with tempfile.TemporaryDirectory(prefix="zelvan-bench-") as workdir:
+        log(f"benchmark, {args.mode} mode:")
+        exec_rows(table, paths, settings, workdir)
+        status_rows(table, paths, settings, workdir)
+        capture_rows(table, paths, settings, workdir, 256 * MiB, split=False)
+        capture_rows(table, paths, settings, workdir, 256 * MiB, split=True)
+        if settings["long_capture"]:
+            long_settings = dict(settings, capture_rounds=3)
+            capture_rows(table, paths, long_settings, workdir, 1024 * MiB, split=False)
+        ill_formed_capture_row(table, paths, workdir)
+        python_exec_rows(table, paths, settings, workdir)
+    kernel_rows(table, paths, settings)
+    elapsed = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
+
+    print(f"Run of {started:%Y-%m-%d %H:%M} UTC, {args.mode} mode, {elapsed:.0f} s: `{args.command}`")
+    print(f"Machine: {machine_description()}")
+    print()
+    print(table.markdown())
+    missed = [row for row in table.rows if row[6] == "**NO**"]
+    print()
+    print(f"{len(missed)} target(s) missed." if missed else "All targets met.")
+
+
+if __name__ == "__main__":
+    main()
