@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -422,6 +424,37 @@ TEST_P(LaunchTest, FailedLaunchReportsTheErrorAndLeavesNothingBehind) {
   }
 }
 
+// The soft descriptor limit at which exactly `free_slots` more descriptors can be opened.
+rlim_t limit_leaving(int free_slots) {
+  const std::vector<int> open = open_descriptors();
+  int limit = 0;
+  for (int free_seen = 0;; ++limit) {
+    const bool is_free = std::find(open.begin(), open.end(), limit) == open.end();
+    if (is_free && free_seen++ == free_slots) return static_cast<rlim_t>(limit);
+  }
+}
+
+// Each step that creates a descriptor in turn runs out of them; whatever the launch created
+// before that step must be closed again.
+TEST_P(LaunchTest, RunningOutOfDescriptorsPartWayLeavesNothingOpen) {
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Three pipes, and on the general way the report channel too.
+  const int needed = GetParam() == CreationWay::ForkExec ? 8 : 6;
+  for (int free_slots = 0; free_slots < needed; ++free_slots) {
+    SCOPED_TRACE("free descriptors: " + std::to_string(free_slots));
+    LaunchRequest request = probe_request();
+    request.set_stdin(StreamMode::pipe());
+    rlimit low = saved;
+    low.rlim_cur = limit_leaving(free_slots);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const Expected<LaunchedChild> child = launch(std::move(request));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), OsError(EMFILE));
+  }
+}
+
 TEST_P(LaunchTest, EmptyProgramText) {
   const Expected<LaunchedChild> child = launch(probe_request(""));
   ASSERT_FALSE(child);
@@ -448,10 +481,13 @@ TEST_P(LaunchTest, PreExecActionRunsInTheChild) {
   EXPECT_EQ(finish(std::move(child).value()).wait_status, 0);
 }
 
-// Writes a few stray bytes into the report channel, as a child-side fault would.
+// Writes a few stray bytes into the report channel, as a child-side fault would. The channel
+// is the child's only close-on-exec socket; sockets the test itself inherited are left alone.
 int garble_report_channel() {
   for (int fd = 3; fd < 1024; ++fd) {
     struct stat st;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || !(flags & FD_CLOEXEC)) continue;
     if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) (void)::send(fd, "bad", 3, MSG_NOSIGNAL);
   }
   return 0;
