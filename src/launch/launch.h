@@ -87,8 +87,9 @@ enum class CreationWay { Automatic, ForkExec };
 
 // Starts the requested program. On success its image is already the requested one. Errors: the
 // OsError of the failing step (opening /dev/null, a pipe, the report channel, fork, stream
-// installation, chdir, a pre-exec action, exec). A failed launch leaves no descriptor and no
-// child behind.
+// installation, chdir, a pre-exec action, exec: ENOENT, EACCES, ENOEXEC, ENOTDIR, ...; a file of
+// unknown format is never handed to a shell). A failed launch leaves no descriptor and no child
+// behind. A broken report from a forked child raises InternalFailure once that child is reaped.
 Expected<LaunchedChild> launch_child(LaunchRequest request,
                                      CreationWay way = CreationWay::Automatic);
 
