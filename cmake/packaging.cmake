@@ -1,0 +1,36 @@
+# The Debian package: `cpack -G DEB` in the build folder. It holds the binary and the manual page.
+
+set(ZELVAN_PACKAGE_MAINTAINER "zelvan-proc maintainers <maintainers@zelvan-proc.invalid>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "zelvan-proc")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${ZELVAN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cross-platform process lifecycle manager")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A small command-line tool that runs, starts, ends and checks operating-system processes on \
+behalf of another program. Each run performs one operation (exec, spawn, kill or status) and \
+answers with exactly one compact JSON line on standard output.")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELVAN_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+
+# A fully static binary needs nothing. The default one links the C++ runtime in and needs only
+# the C library, whose lowest version dpkg-shlibdeps reads off the binary's symbols.
+if(ZELVAN_FULLY_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  find_program(ZELVAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(ZELVAN_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  endif()
+endif()
+
+include(CPack)
