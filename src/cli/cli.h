@@ -18,6 +18,8 @@ struct Exec {
   bool stdin_pipe = false;
   std::vector<std::string> envs;
   double timeout = 300.0;
+
+  bool operator==(const Exec&) const = default;
 };
 
 struct Spawn {
@@ -27,15 +29,21 @@ struct Spawn {
   std::vector<std::string> envs;
   std::optional<std::string> stdin;
   bool stdin_pipe = false;
+
+  bool operator==(const Spawn&) const = default;
 };
 
 struct Kill {
   uint32_t pid = 0;
   double grace = 3.0;
+
+  bool operator==(const Kill&) const = default;
 };
 
 struct Status {
   uint32_t pid = 0;
+
+  bool operator==(const Status&) const = default;
 };
 
 using Commands = std::variant<Exec, Spawn, Kill, Status>;
