@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "ops/kill.h"
@@ -75,6 +76,8 @@ struct SequenceCase {
   std::optional<OsError> kill_error;
   const char* line;
   const char* calls;
+
+  friend void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KillSequence : public ::testing::TestWithParam<SequenceCase> {};

@@ -1,0 +1,126 @@
+#pragma once
+
+// Process plumbing shared by the kill and spawn end-to-end tests: runs of the tool inside a
+// process group of the test's own, sentinels that show whether a group was signalled, and the
+// check that a test leaves no descriptor and no child behind.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace zelvan::testing {
+
+// Ends with every child reaped and every descriptor the test opened closed.
+class ProcessHygiene : public ::testing::Test {
+ protected:
+  void SetUp() override { descriptors_before_ = open_descriptors(); }
+  void TearDown() override {
+    EXPECT_EQ(open_descriptors(), descriptors_before_);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+
+ private:
+  std::vector<int> descriptors_before_;
+};
+
+// The wait status of a child, once it has ended.
+inline int reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// A child that waits for signals forever, with default dispositions.
+inline pid_t fork_pausing_child() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+// A pausing child that leads a process group of its own; its death shows that a signal
+// reached the group.
+inline pid_t start_group_sentinel() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (;;) ::pause();
+  }
+  // Both sides set the group, so that it exists whichever runs first.
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+// True when `pid` has not ended within `milliseconds`: a bound for a negative check, woken at
+// once by the process's end.
+inline bool still_running_after(pid_t pid, int milliseconds) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  pollfd entry{pidfd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, milliseconds)) < 0 && errno == EINTR) {
+  }
+  ::close(pidfd);
+  return ready == 0;
+}
+
+inline std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// Runs the tool as a member of process group `group`, with empty input. Small outputs only:
+// standard output is read to its end before standard error.
+inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"zelvan-proc"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& word : argv) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  const std::string program = tool_path();
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, group);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execv(program.c_str(), pointers.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ToolRun run;
+  run.out = read_all(out[0]);
+  run.err = read_all(err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  const int status = reap(pid);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+}  // namespace zelvan::testing
