@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,32 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing_program", "/nonexistent/program", "child.log",
                     R"j({"error":"Failed to spawn: No such file or directory (os error 2)","success":false})j"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lowest descriptor number that is free.
+int lowest_free_descriptor() {
+  int fd = 0;
+  while (::fcntl(fd, F_GETFD) != -1) ++fd;
+  return fd;
+}
+
+TEST_F(SpawnInProcess, LeavesTheLogTruncatedWhenItCannotBeDuplicated) {
+  std::ofstream(log_) << "old\n";
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Room for exactly one more descriptor: the log opens, its duplicate does not.
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor()) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  Spawn request;
+  request.cmd = "true";
+  request.log = log_;
+  const std::string document = render(run_spawn(std::move(request)));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(document,
+            R"j({"error":"Failed to clone log fd: Too many open files (os error 24)","success":false})j");
+  EXPECT_EQ(::access(log_.c_str(), F_OK), 0);
+  EXPECT_EQ(file_text(log_), "");
+}
 
 }  // namespace
 }  // namespace zelvan
