@@ -68,16 +68,23 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
   }
 }
 
-TEST_F(PinnedCalls, ReachNothingWhenTheProcessIsGoneBeforeThePin) {
+TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);
   ASSERT_GT(pid, 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  SystemKillCalls zombie;
+  zombie.pin(static_cast<uint32_t>(pid));
+  EXPECT_EQ(zombie.route(), Route::Pidfd);
+  EXPECT_TRUE(zombie.probe());
+
   reap(pid);
-  SystemKillCalls calls;
-  calls.pin(static_cast<uint32_t>(pid));
-  EXPECT_EQ(calls.route(), Route::Gone);
-  EXPECT_FALSE(calls.probe());
-  EXPECT_EQ(calls.send(SIGTERM), OsError(ESRCH));
+  SystemKillCalls gone;
+  gone.pin(static_cast<uint32_t>(pid));
+  EXPECT_EQ(gone.route(), Route::Gone);
+  EXPECT_FALSE(gone.probe());
+  EXPECT_EQ(gone.send(SIGTERM), OsError(ESRCH));
 }
 
 // Exit codes of the scenario below, one per check that can fail.
