@@ -11,7 +11,6 @@
 //   background MS PIDFILE        start a descendant that holds the output streams for MS
 //                                milliseconds; its process id goes into PIDFILE
 //   exit CODE                    exit with CODE (the default end is exit 0)
-//   ignore-sigchld-exec PROG ... set SIGCHLD to ignored and replace itself with PROG ...
 // Writes are unbuffered, so everything written before an abrupt end has reached its pipe.
 
 #include <fcntl.h>
@@ -120,11 +119,7 @@ int main(int argc, char** argv) {
       const long long ms = std::stoll(next());
       start_background(ms, next().c_str());
     } else if (action == "exit") return std::stoi(next());
-    else if (action == "ignore-sigchld-exec") {
-      ::signal(SIGCHLD, SIG_IGN);
-      ::execv(argv[i + 1], argv + i + 1);
-      std::_Exit(124);
-    } else std::_Exit(125);
+    else std::_Exit(125);
   }
   return 0;
 }
