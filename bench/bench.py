@@ -206,7 +206,9 @@ class Table:
     def markdown(self):
         header = ("row", "measure", "zelvan-proc", "yardstick", "median ratio", "target", "met")
         lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-        lines += ["| " + " | ".join(row) + " |" for row in self.rows]
+        # Rows are measured in the order that suits the machine, shown in the order of their number.
+        ordered = sorted(self.rows, key=lambda row: row[0].split()[0])
+        lines += ["| " + " | ".join(cell.replace("|", "\\|") for cell in row) + " |" for row in ordered]
         return "\n".join(lines)
 
 
@@ -347,7 +349,7 @@ SETTINGS = {
 }
 
 
-def machine_description():
+def machine_description(load_at_start):
     with open("/proc/cpuinfo") as f:
         model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "unknown")
     try:
@@ -355,8 +357,9 @@ def machine_description():
             thp = re.search(r"\[(\w+)\]", f.read()).group(1)
     except OSError:
         thp = "unknown"
+    load = "/".join(f"{x:.1f}" for x in (load_at_start[0], os.getloadavg()[0]))
     return (f"{os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), {model}, "
-            f"Linux {platform.release()}, transparent huge pages: {thp}")
+            f"Linux {platform.release()}, transparent huge pages: {thp}, load average (1 min) at start/end: {load}")
 
 
 def main():
@@ -374,6 +377,7 @@ def main():
     paths["procps-kill"] = "/usr/bin/kill"
 
     table = Table()
+    load_at_start = os.getloadavg()
     started = datetime.datetime.now(datetime.timezone.utc)
     with tempfile.TemporaryDirectory(prefix="zelvan-bench-") as workdir:
         log(f"benchmark, {args.mode} mode:")
@@ -390,7 +394,7 @@ def main():
     elapsed = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
 
     print(f"Run of {started:%Y-%m-%d %H:%M} UTC, {args.mode} mode, {elapsed:.0f} s: `{args.command}`")
-    print(f"Machine: {machine_description()}")
+    print(f"Machine: {machine_description(load_at_start)}")
     print()
     print(table.markdown())
     missed = [row for row in table.rows if row[6] == "**NO**"]
