@@ -211,7 +211,8 @@ Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
 // "-h" asks for help; any other first letter is unknown, since no other option has a
 // one-letter form.
 Stop LevelParser::read_letter_cluster(std::string_view word) {
-  if (word[1] == 'h') return read_known_option(level_.options.size() - 1, std::nullopt);
+  const int help = find_option(level_, "help");
+  if (word[1] == 'h' && help >= 0) return read_known_option(static_cast<size_t>(help), {});
   std::string shown_word = "-";
   shown_word.append(first_letter(word.substr(1)));
   return full_usage_error(UsageErrorKind::UnexpectedArgument, std::move(shown_word));
@@ -270,6 +271,8 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
   }
   Slot& slot = slots_[index];
   if (slot.present && !option.repeatable()) {
+    // The earlier occurrence is dropped with this one, so it no longer counts for a usage
+    // line either (this only shows when an unknown option is what gets reported).
     uncount(index);
     Diagnosis error = full_usage_error(UsageErrorKind::RepeatedArgument, "");
     error.option = &option;
