@@ -34,12 +34,8 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 // "0 1 2" and the descriptors that this test process would hand down through the tool to its
 // child: those open without close-on-exec.
-std::string descriptors_a_child_inherits() {
-  std::string list = "0 1 2";
-  for (int fd : open_descriptors())
-    if (fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) list += " " + std::to_string(fd);
-  return list;
-}
+// The runner starts the tool with its standard streams only, so that is all a child may see.
+std::string descriptors_a_child_inherits() { return "0 1 2"; }
 
 // A spawned child outlives the tool that started it. This test process becomes its reaper, so
 // that it can see whether the child is still running, how it ended, and reap it.

@@ -168,6 +168,8 @@ ToolRun run_tool(const ToolInvocation& invocation) {
     for (int& fd : sources)
       if (fd >= 0 && fd <= 2 && fd != (&fd - sources)) fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     for (int target = 0; target < 3; ++target) place_in_child(sources[target], target);
+    // The tool starts with its three standard streams only, whatever the test runner left open.
+    ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     for (int signal_number : invocation.ignored_signals) ::signal(signal_number, SIG_IGN);
     if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0)
