@@ -55,6 +55,7 @@ class Comparison:
         self.commands = commands  # name -> argument vector
         self.memory = set(memory)  # names whose peak memory is measured
         self.times = {name: [] for name in commands}
+        self.cpu_times = {name: [] for name in commands}  # user + system, children included
         self.peak_kib = {name: [] for name in commands}
 
     def median_seconds(self, name):
@@ -63,8 +64,15 @@ class Comparison:
     def median_peak_mib(self, name):
         return statistics.median(self.peak_kib[name]) / 1024.0
 
+    def median_cpu_seconds(self, name):
+        return statistics.median(self.cpu_times[name])
+
     def paired_ratio(self, numerator, denominator):
         pairs = zip(self.times[numerator], self.times[denominator])
+        return statistics.median(a / b for a, b in pairs)
+
+    def paired_cpu_ratio(self, numerator, denominator):
+        pairs = zip(self.cpu_times[numerator], self.cpu_times[denominator])
         return statistics.median(a / b for a, b in pairs)
 
 
@@ -88,6 +96,7 @@ def time_one_round(comparison, order, workdir):
         results = json.load(f)["results"]
     for name, result in zip(order, results):
         comparison.times[name].append(result["times"][0])
+        comparison.cpu_times[name].append(result["user"] + result["system"])
     for name, path in memory_files.items():
         comparison.peak_kib[name].append(read_peak_kib(path))
 
@@ -275,6 +284,10 @@ def capture_rows(table, paths, settings, workdir, total, split):
     table.add("3 capture", f"{label}: wall", ms(comparison.median_seconds("tool")),
               f"`writer{' 2>&1' if split else ''} | cat >/dev/null` {ms(comparison.median_seconds('cat'))}",
               f"{ratio:.2f}", "<= 4", ratio <= 4)
+    ratio = comparison.paired_cpu_ratio("tool", "cat")
+    table.add("3 capture", f"{label}: CPU time, child included", ms(comparison.median_cpu_seconds("tool")),
+              f"`writer{' 2>&1' if split else ''} | cat >/dev/null` {ms(comparison.median_cpu_seconds('cat'))}",
+              f"{ratio:.2f}")
     peak = comparison.median_peak_mib("tool")
     limit = 1.1 * total / MiB + 16
     table.add("3 capture", f"{label}: peak memory", f"{peak:.0f} MiB", f"captured {size}",
@@ -312,7 +325,7 @@ def python_exec_rows(table, paths, settings, workdir):
 
 
 KERNELS = [
-    ("BM_render_plain", "render 64 MiB plain ASCII lines", 1.0),
+    ("BM_render_plain", "render 64 MiB plain ASCII lines (GB per CPU second)", 1.0),
     ("BM_render_escapes", "render 64 MiB, 5 escapes per 16 bytes", None),
     ("BM_render_invalid_utf8", "64 MiB ill-formed UTF-8: to_valid_utf8 + render", None),
     ("BM_utf8_check_valid", "64 MiB valid UTF-8: validity check alone", None),

@@ -1,6 +1,7 @@
 // In-process kernels of the result output: rendering a 64 MiB captured string as a JSON string
 // literal, and turning ill-formed UTF-8 into text first. Throughput is counted in input bytes.
 // A plain memcpy of the same bytes is the yardstick: no renderer can beat one pass over memory.
+// Rates are per second of CPU time, so that other work on a shared machine does not count.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -103,11 +104,11 @@ void BM_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
-BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_render_plain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_render_escapes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_render_invalid_utf8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_utf8_check_valid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_escapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_invalid_utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_utf8_check_valid)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
