@@ -135,9 +135,9 @@ TEST_F(SpawnInProcess, LeavesTheLogTruncatedWhenItCannotBeDuplicated) {
   Spawn request;
   request.cmd = "true";
   request.log = log_;
-  const std::string document = render(run_spawn(std::move(request)));
+  const ResultObject document = run_spawn(std::move(request));
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-  EXPECT_EQ(document,
+  EXPECT_EQ(render(document),
             R"j({"error":"Failed to clone log fd: Too many open files (os error 24)","success":false})j");
   EXPECT_EQ(::access(log_.c_str(), F_OK), 0);
   EXPECT_EQ(file_text(log_), "");
