@@ -257,8 +257,10 @@ void run_examples(const std::vector<Example>& examples) {
     for (const Example& example : examples) runner.run(example);
   }
   EXPECT_EQ(open_descriptors(), descriptors);
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+  const int error = errno;
+  EXPECT_EQ(reaped, -1);
+  EXPECT_EQ(error, ECHILD);
 }
 
 TEST(DocumentedExamples, ReadmeExamplesAnswerAsShown) { run_examples(readme_examples()); }
