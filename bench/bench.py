@@ -263,7 +263,7 @@ def status_rows(table, paths, settings, workdir):
               f"procps `kill -0` {ms(comparison.median_seconds('kill') / calls)}", f"{ratio:.3f}")
 
 
-def capture_rows(table, paths, settings, workdir, total, split):
+def capture_rows(table, paths, settings, workdir, total, split, peer=True):
     out_bytes = total // 2 if split else total
     err_bytes = total - out_bytes
     size = f"{total // MiB} MiB"
@@ -273,11 +273,11 @@ def capture_rows(table, paths, settings, workdir, total, split):
     for word in writer[1:]:
         tool += ["--arg", word]
     pipe = shlex.join(writer) + (" 2>&1" if split else "") + " | cat >/dev/null"
-    comparison = run_comparison(Comparison(f"capture {size} {where}", {
-        "tool": tool,
-        "cat": ["bash", "-c", pipe],
-        "python": [paths["python"], "-c", PYTHON_PEER] + writer,
-    }, memory=("tool", "python")), settings["capture_rounds"], workdir)
+    commands = {"tool": tool, "cat": ["bash", "-c", pipe]}
+    if peer:
+        commands["python"] = [paths["python"], "-c", PYTHON_PEER] + writer
+    comparison = run_comparison(Comparison(f"capture {size} {where}", commands,
+                                           memory=("tool", "python")), settings["capture_rounds"], workdir)
 
     label = f"capture {size} {where}"
     ratio = comparison.paired_ratio("tool", "cat")
@@ -295,6 +295,8 @@ def capture_rows(table, paths, settings, workdir, total, split):
     exact, detail = check_capture(paths, out_bytes, err_bytes, False, workdir)
     table.add("3 capture", f"{label}: captured text", detail, "Python's decode + json.dumps",
               "", "exact", exact)
+    if not peer:
+        return
     ratio = comparison.paired_ratio("tool", "python")
     table.add("5 peer", f"{label}: wall", ms(comparison.median_seconds("tool")),
               f"python3 subprocess.run + json.dumps {ms(comparison.median_seconds('python'))}",
@@ -400,7 +402,8 @@ def main():
         capture_rows(table, paths, settings, workdir, 256 * MiB, split=True)
         if settings["long_capture"]:
             long_settings = dict(settings, capture_rounds=3)
-            capture_rows(table, paths, long_settings, workdir, 1024 * MiB, split=False)
+            # Python needs about thirteen times the captured size; 1 GiB is left to the tool.
+            capture_rows(table, paths, long_settings, workdir, 1024 * MiB, split=False, peer=False)
         ill_formed_capture_row(table, paths, workdir)
         python_exec_rows(table, paths, settings, workdir)
     kernel_rows(table, paths, settings)
