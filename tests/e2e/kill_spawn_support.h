@@ -89,7 +89,8 @@ inline std::string read_all(int fd) {
   return text;
 }
 
-// Runs the tool as a member of process group `group`, with empty input. Small outputs only:
+// Runs the tool as a member of process group `group`, with empty input and its standard
+// streams only. Small outputs only:
 // standard output is read to its end before standard error.
 inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"zelvan-proc"};
@@ -107,6 +108,7 @@ inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& ar
     ::dup2(null, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    ::close_range(3, ~0U, 0);
     ::execv(program.c_str(), pointers.data());
     ::_exit(127);
   }

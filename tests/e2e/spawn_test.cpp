@@ -32,11 +32,6 @@ void write_file(const std::string& path, const std::string& text) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// "0 1 2" and the descriptors that this test process would hand down through the tool to its
-// child: those open without close-on-exec.
-// The runner starts the tool with its standard streams only, so that is all a child may see.
-std::string descriptors_a_child_inherits() { return "0 1 2"; }
-
 // A spawned child outlives the tool that started it. This test process becomes its reaper, so
 // that it can see whether the child is still running, how it ended, and reap it.
 class SpawnThroughTool : public ProcessHygiene {
@@ -104,9 +99,9 @@ TEST_F(SpawnThroughTool, LogIsTruncatedAndTakesBothStreamsInTheOrderWritten) {
   const pid_t pid = expect_launched(run_tool(args));
   ASSERT_GT(pid, 0);
   EXPECT_EQ(reap(pid), 0);
-  // The log's own descriptors do not reach the child: only its standard streams do.
-  EXPECT_EQ(file_text(path("child.log")),
-            "out 1\nerr 1\nout 2\nfds " + descriptors_a_child_inherits() + "\n");
+  // The runner starts the tool with its standard streams only, and the log's own descriptors
+  // do not reach the child: it has its standard streams and nothing else.
+  EXPECT_EQ(file_text(path("child.log")), "out 1\nerr 1\nout 2\nfds 0 1 2\n");
 }
 
 TEST_F(SpawnThroughTool, WithoutLogTheChildsOutputReachesNobody) {
