@@ -242,6 +242,11 @@ def exec_rows(table, paths, settings, workdir):
     table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
               f"bare posix_spawn + waitpid {ms(comparison.median_seconds('bare') / calls)}",
               f"{ratio:.3f}", "<= 1.15", ratio <= 1.15)
+    # How close any launcher can get to the first target: the floor against the same yardstick.
+    ratio = comparison.paired_ratio("bare", "timeout")
+    table.add("1 exec", "floor: bare posix_spawn + waitpid, per call",
+              ms(comparison.median_seconds("bare") / calls),
+              f"`timeout 300 /bin/true` {ms(comparison.median_seconds('timeout') / calls)}", f"{ratio:.3f}")
 
 
 def status_rows(table, paths, settings, workdir):
