@@ -85,6 +85,9 @@ TEST(ResultOutput, ClosedReaderGivesStatus101AndTheReport) {
 }
 
 TEST(StackOverflowGuard, ReportsTheThreadAndAborts) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer's own handler reports overflows in this build";
+#endif
   for (const std::string where : {"main", "thread"}) {
     ToolInvocation invocation;
     invocation.program = helper_path("overflow_stack");

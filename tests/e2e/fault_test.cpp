@@ -64,6 +64,9 @@ TEST(Faults, EveryStandardDescriptorClosed) {
 }
 
 TEST(Faults, TooFewDescriptorsForThePipes) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   ToolInvocation invocation = exec_of({"args", "x"});
   invocation.max_descriptors = 4;
   const ToolRun run = run_tool(invocation);
