@@ -281,8 +281,9 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
     commands = {"tool": tool, "cat": ["bash", "-c", pipe]}
     if peer:
         commands["python"] = [paths["python"], "-c", PYTHON_PEER] + writer
+    # Every side runs under /usr/bin/time, so that none pays for the wrapper alone.
     comparison = run_comparison(Comparison(f"capture {size} {where}", commands,
-                                           memory=("tool", "python")), settings["capture_rounds"], workdir)
+                                           memory=commands), settings["capture_rounds"], workdir)
 
     label = f"capture {size} {where}"
     ratio = comparison.paired_ratio("tool", "cat")
