@@ -112,16 +112,22 @@ std::string plain_notation(const ShortestDecimal& decimal) {
   const std::string& digits = decimal.digits;
   const int n = static_cast<int>(digits.size());
   const int e = decimal.exponent;
-  if (e < 0) return "0." + std::string(static_cast<size_t>(-e - 1), '0') + digits;
-  if (n > e + 1) return digits.substr(0, static_cast<size_t>(e + 1)) + "." + digits.substr(e + 1);
-  return digits + std::string(static_cast<size_t>(e + 1 - n), '0') + ".0";
+  std::string text;
+  if (e < 0) {
+    text.append("0.").append(static_cast<size_t>(-e - 1), '0').append(digits);
+  } else if (n > e + 1) {
+    text.append(digits, 0, static_cast<size_t>(e + 1)).append(".").append(digits, e + 1);
+  } else {
+    text.append(digits).append(static_cast<size_t>(e + 1 - n), '0').append(".0");
+  }
+  return text;
 }
 
 std::string scientific_notation(const ShortestDecimal& decimal) {
   std::string text(1, decimal.digits[0]);
-  if (decimal.digits.size() > 1) text += "." + decimal.digits.substr(1);
-  text += decimal.exponent > 0 ? "e+" : "e-";
-  text += std::to_string(std::abs(decimal.exponent));
+  if (decimal.digits.size() > 1) text.append(".").append(decimal.digits, 1);
+  text.append(decimal.exponent > 0 ? "e+" : "e-");
+  text.append(std::to_string(std::abs(decimal.exponent)));
   return text;
 }
 
@@ -190,9 +196,10 @@ std::string format_float(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
   const ShortestDecimal decimal = shortest_decimal(value);
-  const std::string sign = value < 0 ? "-" : "";
-  if (decimal.exponent >= -5 && decimal.exponent <= 15) return sign + plain_notation(decimal);
-  return sign + scientific_notation(decimal);
+  std::string text = value < 0 ? "-" : "";
+  const bool plain = decimal.exponent >= -5 && decimal.exponent <= 15;
+  text.append(plain ? plain_notation(decimal) : scientific_notation(decimal));
+  return text;
 }
 
 }  // namespace zelvan

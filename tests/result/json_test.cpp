@@ -60,8 +60,9 @@ TEST(JsonRendering, StringsEscapeOnlyWhatJsonRequires) {
     std::string s(offset, 'x');
     s += '"';
     s += std::string(20, 'y');
-    EXPECT_EQ(render(JsonValue::string(s)),
-              "\"" + std::string(offset, 'x') + "\\\"" + std::string(20, 'y') + "\"");
+    std::string expected = "\"";
+    expected.append(offset, 'x').append("\\\"").append(20, 'y').append("\"");
+    EXPECT_EQ(render(JsonValue::string(s)), expected);
   }
 }
 
