@@ -278,7 +278,11 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
     for word in writer[1:]:
         tool += ["--arg", word]
     pipe = shlex.join(writer) + (" 2>&1" if split else "") + " | cat >/dev/null"
-    commands = {"tool": tool, "cat": ["bash", "-c", pipe]}
+    # On an idle virtual machine a pipe between two CPUs is several times slower than within
+    # one (each wake-up rouses a halted CPU), so the comparison also runs with both sides on one.
+    one_cpu = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+    commands = {"tool": tool, "cat": ["bash", "-c", pipe],
+                "tool on one CPU": one_cpu + tool, "cat on one CPU": one_cpu + ["bash", "-c", pipe]}
     if peer:
         commands["python"] = [paths["python"], "-c", PYTHON_PEER] + writer
     # Every side runs under /usr/bin/time, so that none pays for the wrapper alone.
@@ -289,6 +293,10 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
     ratio = comparison.paired_ratio("tool", "cat")
     table.add("3 capture", f"{label}: wall", ms(comparison.median_seconds("tool")),
               f"`writer{' 2>&1' if split else ''} | cat >/dev/null` {ms(comparison.median_seconds('cat'))}",
+              f"{ratio:.2f}", "<= 4", ratio <= 4)
+    ratio = comparison.paired_ratio("tool on one CPU", "cat on one CPU")
+    table.add("3 capture", f"{label}: wall, both sides on one CPU", ms(comparison.median_seconds("tool on one CPU")),
+              f"the same pipe on one CPU {ms(comparison.median_seconds('cat on one CPU'))}",
               f"{ratio:.2f}", "<= 4", ratio <= 4)
     ratio = comparison.paired_cpu_ratio("tool", "cat")
     table.add("3 capture", f"{label}: CPU time, child included", ms(comparison.median_cpu_seconds("tool")),
