@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -73,8 +74,44 @@ void install_handler_if_default(int signal_number) {
   ::sigaction(signal_number, &action, nullptr);
 }
 
+}  // namespace
+}  // namespace zelvan
+
+// The top of the main thread's stack, as the C library recorded it at start-up.
+extern "C" void* __libc_stack_end;
+
+namespace zelvan {
+namespace {
+
+// The main thread's stack may grow down to its resource limit below the top. Computing that is
+// cheaper than asking the thread library, which reads /proc/self/maps for the main thread.
+bool main_stack_bounds(uintptr_t& low) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const auto top = reinterpret_cast<uintptr_t>(__libc_stack_end);
+  if (top < limit.rlim_cur) return false;
+  low = top - limit.rlim_cur;
+  return true;
+}
+
+void record_guard_below(uintptr_t low, size_t guard_size) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // The kernel keeps a gap below a growing stack; a fault anywhere in it is an overflow. The
+  // range also reaches a little above `low`, since for the main thread it is computed from the
+  // recorded top, which the arguments and environment sit above.
+  const uintptr_t gap = 256 * page;
+  const uintptr_t guard = guard_size > gap ? guard_size : gap;
+  t_guard_low = low > guard ? low - guard : 0;
+  t_guard_high = low + gap;
+}
+
 // Records the guard area: the page(s) just below the lowest address the stack may use.
 void record_guard_area() {
+  uintptr_t main_low = 0;
+  if (t_is_main && main_stack_bounds(main_low)) {
+    record_guard_below(main_low, 0);
+    return;
+  }
   pthread_attr_t attributes;
   if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
   void* stack_address = nullptr;
@@ -83,13 +120,7 @@ void record_guard_area() {
   ::pthread_attr_getstack(&attributes, &stack_address, &stack_size);
   ::pthread_attr_getguardsize(&attributes, &guard_size);
   ::pthread_attr_destroy(&attributes);
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto low = reinterpret_cast<uintptr_t>(stack_address);
-  // The kernel keeps a gap below a growing stack; a fault anywhere in it is an overflow.
-  const uintptr_t gap = 256 * page;
-  const uintptr_t guard = guard_size > gap ? guard_size : gap;
-  t_guard_low = low > guard ? low - guard : 0;
-  t_guard_high = low + page;
+  record_guard_below(reinterpret_cast<uintptr_t>(stack_address), guard_size);
 }
 
 void give_thread_an_alternate_stack() {
