@@ -20,12 +20,7 @@
 namespace zelvan {
 namespace {
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::file_text;
 
 // In-process runs: the spawned child is this test's own child, so it is reaped here. What is
 // checked is what the tool itself holds afterwards: nothing.

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -114,6 +116,13 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   }
   for (const auto& o : overrides) env.push_back(o);
   return env;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<int> open_descriptors() {

@@ -60,6 +60,9 @@ std::string helper_path(const std::string& name);
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
                                           const std::vector<std::string>& removed = {});
 
+// The whole content of a file (empty when it cannot be read).
+std::string file_text(const std::string& path);
+
 // Descriptors open in this process, for leak checks.
 std::vector<int> open_descriptors();
 
