@@ -40,15 +40,21 @@ double milliseconds_since(const timespec& start) {
   return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
 }
 
-ResultObject exec_outcome(const timespec& start, int return_code, std::string stdout_text,
-                          std::string stderr_text) {
+ResultObject exec_outcome(const timespec& start, int return_code, JsonValue stdout_text,
+                          JsonValue stderr_text) {
   ResultObject outcome = JsonValue::object();
   outcome.insert("duration_ms", JsonValue::floating(milliseconds_since(start)));
   outcome.insert("return_code", JsonValue::integer(return_code));
-  outcome.insert("stderr", JsonValue::string(std::move(stderr_text)));
-  outcome.insert("stdout", JsonValue::string(std::move(stdout_text)));
+  outcome.insert("stderr", std::move(stderr_text));
+  outcome.insert("stdout", std::move(stdout_text));
   outcome.insert("success", JsonValue::boolean(return_code == 0));
   return outcome;
+}
+
+// A string value that refers to the captured text, after `head`.
+JsonValue captured_string(CapturedText text, std::string head = {}) {
+  return JsonValue::stored_string(std::make_shared<const CapturedText>(std::move(text)),
+                                  std::move(head));
 }
 
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
@@ -93,20 +99,24 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
   announce_child_gone(child_gone);
-  std::string stdout_text = stdout_reader.join();
-  std::string stderr_text = stderr_reader.join();
+  // The captured text goes into the document as it is, never copied.
+  JsonValue stdout_text = captured_string(stdout_reader.join());
+  CapturedText stderr_capture = stderr_reader.join();
 
   switch (decision.kind) {
     case WaitDecision::Kind::Completed:
       return exec_outcome(start, exit_code_of(decision.wait_status), std::move(stdout_text),
-                          std::move(stderr_text));
+                          captured_string(std::move(stderr_capture)));
     case WaitDecision::Kind::TimedOut:
-      stderr_text.insert(0, "Command timed out after " + limit_text(timeout) + " seconds\n");
-      return exec_outcome(start, -1, std::move(stdout_text), std::move(stderr_text));
+      return exec_outcome(start, -1, std::move(stdout_text),
+                          captured_string(std::move(stderr_capture),
+                                          "Command timed out after " + limit_text(timeout) +
+                                              " seconds\n"));
     case WaitDecision::Kind::WaitFailed:
       break;
   }
-  return exec_outcome(start, -1, std::string(), "Wait failed: " + OsErrorText(decision.error));
+  return exec_outcome(start, -1, JsonValue::string(""),
+                      JsonValue::string("Wait failed: " + OsErrorText(decision.error)));
 }
 
 }  // namespace
@@ -117,8 +127,8 @@ ResultObject run_exec(Exec request) {
   const timespec start = monotonic_now();
   Expected<LaunchedChild> launched = launch_child(exec_launch_request(request, payload.has_value()));
   if (!launched) {
-    return exec_outcome(start, -1, std::string(),
-                        "Failed to spawn: " + OsErrorText(launched.error()));
+    return exec_outcome(start, -1, JsonValue::string(""),
+                        JsonValue::string("Failed to spawn: " + OsErrorText(launched.error())));
   }
   return supervise(std::move(launched).value(), payload, request.timeout, start);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 #include "sys/io.h"
@@ -15,56 +16,42 @@
 namespace zelvan {
 namespace {
 
-// A pipe hands over at most its capacity (64 KiB by default) per read, so the first piece
-// covers most outputs whole; later pieces grow so that big outputs need few of them.
-constexpr size_t kFirstPieceSize = 64 * 1024;
-constexpr size_t kLaterPieceSize = 256 * 1024;
-constexpr size_t kLargestPieceSize = 8 * 1024 * 1024;
+// A pipe hands over at most its capacity per read, so the first reservation covers most
+// outputs whole; doubling after that keeps the remaps of a big output few.
+constexpr size_t kFirstReservation = 256 * 1024;
+// The pipe capacity asked for, so that a chatty child and its reader switch less often.
+constexpr long kWantedPipeSize = 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
+
+// The largest pipe an unprivileged process may ask for; 0 when it cannot be read.
+long pipe_size_limit() {
+  const UniqueFd limit_file(::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC));
+  if (!limit_file) return 0;
+  char text[32] = {};
+  const ssize_t n = read_retrying(limit_file.get(), text, sizeof text - 1);
+  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+// A larger pipe lets a big output arrive in fewer, larger reads. The limit is read once; a
+// refusal (a user over the system's pipe budget, say) leaves the pipe as it was.
+void enlarge_pipe(int pipe) {
+  static const long kLimit = pipe_size_limit();
+  const long size = std::min(kWantedPipeSize, kLimit);
+  if (size > 0) (void)::fcntl(pipe, F_SETPIPE_SZ, static_cast<int>(size));
+}
 
 }  // namespace
 
 std::span<char> CaptureBuffer::spare() {
-  if (rest_.empty()) {
-    if (first_.empty()) first_.resize(kFirstPieceSize);
-    if (first_used_ < first_.size()) return {first_.data() + first_used_, first_.size() - first_used_};
+  if (bytes_.size() == bytes_.capacity()) {
+    const size_t wanted = bytes_.capacity() == 0 ? kFirstReservation : bytes_.capacity() * 2;
+    if (bytes_.reserve(wanted)) return {};
   }
-  if (rest_.empty() || rest_.back().used == rest_.back().capacity) {
-    const size_t capacity =
-        rest_.empty() ? kLaterPieceSize : std::min(rest_.back().capacity * 2, kLargestPieceSize);
-    // new char[] leaves the memory untouched, so unread space costs no resident pages.
-    rest_.push_back(Piece{std::unique_ptr<char[]>(new char[capacity]), 0, capacity});
-  }
-  Piece& last = rest_.back();
-  return {last.bytes.get() + last.used, last.capacity - last.used};
+  return {bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size()};
 }
 
-void CaptureBuffer::commit(size_t count) {
-  if (rest_.empty()) {
-    first_used_ += count;
-  } else {
-    rest_.back().used += count;
-  }
-  total_ += count;
-}
-
-std::string CaptureBuffer::take() {
-  std::string all = std::move(first_);
-  all.resize(first_used_);
-  if (!rest_.empty()) {
-    all.reserve(total_);
-    for (Piece& piece : rest_) {
-      all.append(piece.bytes.get(), piece.used);
-      piece.bytes.reset();
-    }
-  }
-  first_ = std::string();
-  first_used_ = 0;
-  rest_.clear();
-  total_ = 0;
-  return all;
-}
+void CaptureBuffer::commit(size_t count) { bytes_.resize(bytes_.size() + count); }
 
 namespace {
 
@@ -74,25 +61,40 @@ class StreamCapture {
   StreamCapture(int pipe, int child_gone, std::chrono::nanoseconds grace)
       : pipe_(pipe), child_gone_(child_gone), grace_(grace) {}
 
-  std::string run() {
+  CapturedText run() {
+    enlarge_pipe(pipe_);
     // Non-blocking reads let the reader notice the child's end while the pipe stays open. If
     // the flag cannot be set the reads block, and only end of stream ends the capture.
     const int flags = ::fcntl(pipe_, F_GETFL);
     if (flags >= 0) ::fcntl(pipe_, F_SETFL, flags | O_NONBLOCK);
     while (read_until_empty() && !grace_over()) wait_for_bytes_or_child_end();
     if (stream_open_) read_what_is_buffered();
-    return to_valid_utf8(buffer_.take());
+    return finished_text();
   }
 
  private:
+  // Well-formed text is handed over in the buffer it was read into; only text that needs
+  // replacements is copied, converted as a whole.
+  CapturedText finished_text() {
+    if (utf8_.well_formed_at_end(buffer_.view())) return CapturedText(buffer_.take());
+    return CapturedText(to_valid_utf8_copy(buffer_.take().view()));
+  }
+
+  void take_in(size_t count) {
+    buffer_.commit(count);
+    // Checked right after the read, while the bytes are still in the cache.
+    utf8_.advance(buffer_.view());
+  }
+
   // Reads until the pipe is empty; false once the stream has ended (or failed) or the grace
   // is over, so that a descendant that keeps writing cannot keep the reader busy.
   bool read_until_empty() {
     while (true) {
       std::span<char> space = buffer_.spare();
+      if (space.empty()) return stream_open_ = false;
       const ssize_t n = read_retrying(pipe_, space.data(), space.size());
       if (n > 0) {
-        buffer_.commit(static_cast<size_t>(n));
+        take_in(static_cast<size_t>(n));
         if (grace_over()) return false;
         continue;
       }
@@ -128,9 +130,10 @@ class StreamCapture {
     size_t left = static_cast<size_t>(std::max(pending, 0));
     while (left > 0) {
       std::span<char> space = buffer_.spare();
+      if (space.empty()) return;
       const ssize_t n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
       if (n <= 0) return;
-      buffer_.commit(static_cast<size_t>(n));
+      take_in(static_cast<size_t>(n));
       left -= static_cast<size_t>(n);
     }
   }
@@ -141,11 +144,12 @@ class StreamCapture {
   std::optional<Clock::time_point> drain_deadline_;
   bool stream_open_ = true;
   CaptureBuffer buffer_;
+  Utf8StreamCheck utf8_;
 };
 
 }  // namespace
 
-std::string capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace) {
+CapturedText capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace) {
   return StreamCapture(pipe, child_gone, grace).run();
 }
 

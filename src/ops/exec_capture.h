@@ -2,39 +2,49 @@
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
+
+#include "result/json.h"
+#include "sys/mapped_buffer.h"
+#include "sys/utf8.h"
 
 namespace zelvan {
 
-// Collects the bytes of one output stream as they arrive. Reads land straight in the buffer's
-// own memory, which is never zero-filled ahead of use; the pieces are joined once at the end,
-// each released as soon as it has been copied, so N captured bytes cost about N bytes of memory
-// at every moment instead of the up-to-double of a buffer that grows by reallocation.
+// Collects the bytes of one output stream as they arrive. Reads land straight in one mapped
+// buffer that grows in place (its pages are remapped, never copied), so N captured bytes cost
+// about N bytes of memory at every moment and are never joined by a copy at the end.
 class CaptureBuffer {
  public:
-  // Writable space for the next read; never empty.
+  // Writable space for the next read; empty only when no memory could be had for it.
   std::span<char> spare();
   // Marks the first `count` bytes of the last spare() as filled.
   void commit(size_t count);
-  size_t size() const { return total_; }
-  // All bytes in arrival order; the buffer is empty afterwards. Output that fit in the first
-  // piece is handed over without a copy.
-  std::string take();
+  size_t size() const { return bytes_.size(); }
+  std::string_view view() const { return bytes_.view(); }
+  // All bytes in arrival order; the buffer is empty afterwards.
+  MappedBuffer take() { return std::move(bytes_); }
 
  private:
-  struct Piece {
-    std::unique_ptr<char[]> bytes;
-    size_t used = 0;
-    size_t capacity = 0;
-  };
+  MappedBuffer bytes_;
+};
 
-  std::string first_;
-  size_t first_used_ = 0;
-  std::vector<Piece> rest_;
-  size_t total_ = 0;
+// The text of one captured stream, valid UTF-8: the capture buffer itself when the bytes were
+// well-formed as they came, otherwise a converted copy.
+class CapturedText final : public TextStorage {
+ public:
+  CapturedText() = default;
+  explicit CapturedText(MappedBuffer bytes) : bytes_(std::move(bytes)) {}
+  explicit CapturedText(std::string converted) : converted_(std::move(converted)) {}
+
+  std::string_view text() const override {
+    return bytes_.data() != nullptr ? bytes_.view() : std::string_view(converted_);
+  }
+
+ private:
+  MappedBuffer bytes_;
+  std::string converted_;
 };
 
 // How long a stream may stay open after the child that wrote it has been reaped, so that a
@@ -47,7 +57,8 @@ inline constexpr std::chrono::milliseconds kDrainGrace{250};
 // Reads `pipe` to end of stream and returns what it read as text (invalid UTF-8 replaced).
 // Once `child_gone` (a descriptor that becomes readable when the child has been reaped; -1 for
 // none) is readable, the stream has `grace` more to end; after that only the bytes already in
-// the pipe are read. A read error ends the reading and keeps what came before it.
-std::string capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace);
+// the pipe are read. A read error, or no memory for more bytes, ends the reading and keeps what
+// came before it.
+CapturedText capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace);
 
 }  // namespace zelvan

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "ops/exec_capture.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
 
@@ -93,14 +92,14 @@ void WorkerThread::join() {
 }
 
 StreamReader::StreamReader(UniqueFd pipe, int child_gone)
-    : shared_(std::make_shared<Shared>(Shared{std::move(pipe), std::string()})),
+    : shared_(std::make_shared<Shared>(Shared{std::move(pipe), CapturedText()})),
       thread_([shared = shared_, child_gone] {
         shared->text = capture_stream(shared->pipe.get(), child_gone, kDrainGrace);
         // The reader closes its end as soon as it is done, not when the operation ends.
         shared->pipe.reset();
       }) {}
 
-std::string StreamReader::join() {
+CapturedText StreamReader::join() {
   thread_.join();
   return std::move(shared_->text);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ops/exec_capture.h"
 #include "ops/exec_limit.h"
 #include "sys/internal_failure.h"
 #include "sys/unique_fd.h"
@@ -61,12 +62,12 @@ class StreamReader {
   // `child_gone` stays owned by the caller, open until join() has returned.
   StreamReader(UniqueFd pipe, int child_gone);
   // The text read; empty when the reader ended abnormally.
-  std::string join();
+  CapturedText join();
 
  private:
   struct Shared {
     UniqueFd pipe;
-    std::string text;
+    CapturedText text;
   };
   std::shared_ptr<Shared> shared_;
   WorkerThread thread_;

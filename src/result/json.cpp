@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zelvan {
 namespace {
 
@@ -29,7 +33,26 @@ bool word_needs_escape(uint64_t word) {
 
 bool byte_needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
+#ifdef __SSE2__
+// One bit per byte of the sixteen at `data` that needs an escape.
+unsigned escape_mask(const char* data) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  // A byte is at most 0x1F exactly when its unsigned maximum with 0x1F is 0x1F.
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  const __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
+
 size_t unescaped_run_end(const char* data, size_t size, size_t at) {
+#ifdef __SSE2__
+  while (at + 16 <= size) {
+    const unsigned mask = escape_mask(data + at);
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
   while (at + 8 <= size) {
     uint64_t word;
     std::memcpy(&word, data + at, 8);
@@ -56,6 +79,21 @@ std::string_view escape_of(unsigned char byte, char (&scratch)[6]) {
       scratch[5] = kHex[byte & 0xF];
       return std::string_view(scratch, 6);
     }
+  }
+}
+
+// The escaped form of `text`, without quotes.
+void render_string_content(std::string_view text, JsonSink& sink) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t at = 0;
+  char scratch[6];
+  while (at < size) {
+    const size_t run_end = unescaped_run_end(data, size, at);
+    if (run_end > at) sink.append(std::string_view(data + at, run_end - at));
+    if (run_end == size) break;
+    sink.append(escape_of(static_cast<unsigned char>(data[run_end]), scratch));
+    at = run_end + 1;
   }
 }
 
@@ -100,6 +138,12 @@ struct Renderer {
   void operator()(int64_t value) const { render_integer(value, sink); }
   void operator()(double value) const { sink.append(format_float(value)); }
   void operator()(const std::string& value) const { render_string(value, sink); }
+  void operator()(const JsonValue::StoredString& value) const {
+    sink.append("\"");
+    render_string_content(value.head, sink);
+    if (value.body) render_string_content(value.body->text(), sink);
+    sink.append("\"");
+  }
   void operator()(const JsonValue::Array& value) const { render_array(value, sink); }
   void operator()(const JsonValue::Object& value) const { render_object(value, sink); }
 };
@@ -149,17 +193,7 @@ void JsonValue::insert(std::string key, JsonValue value) {
 
 void render_string(std::string_view text, JsonSink& sink) {
   sink.append("\"");
-  const char* data = text.data();
-  const size_t size = text.size();
-  size_t at = 0;
-  char scratch[6];
-  while (at < size) {
-    const size_t run_end = unescaped_run_end(data, size, at);
-    if (run_end > at) sink.append(std::string_view(data + at, run_end - at));
-    if (run_end == size) break;
-    sink.append(escape_of(static_cast<unsigned char>(data[run_end]), scratch));
-    at = run_end + 1;
-  }
+  render_string_content(text, sink);
   sink.append("\"");
 }
 

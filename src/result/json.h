@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,14 +10,30 @@
 
 namespace zelvan {
 
+// Text that lives in memory of its own (a capture buffer, say), which a std::string cannot
+// adopt; a document refers to it instead of copying it.
+class TextStorage {
+ public:
+  virtual ~TextStorage() = default;
+  // Valid UTF-8, unchanged for the storage's lifetime.
+  virtual std::string_view text() const = 0;
+};
+
 // The value model of a result document.
 class JsonValue {
  public:
   struct Null {};
+  // A string kind that renders exactly like a std::string holding `head` followed by the
+  // text of `body`; the head lets a short message precede a big text without a copy of it.
+  struct StoredString {
+    std::string head;
+    std::shared_ptr<const TextStorage> body;
+  };
   using Array = std::vector<JsonValue>;
   // Keys in ascending byte order: std::string compares its chars as unsigned bytes.
   using Object = std::map<std::string, JsonValue>;
-  using Storage = std::variant<Null, bool, uint64_t, int64_t, double, std::string, Array, Object>;
+  using Storage = std::variant<Null, bool, uint64_t, int64_t, double, std::string, StoredString,
+                               Array, Object>;
 
   JsonValue() = default;
 
@@ -29,6 +46,11 @@ class JsonValue {
   static JsonValue floating(double value);
   // `text` must be valid UTF-8. Moved in, never copied.
   static JsonValue string(std::string text) { return JsonValue(Storage(std::move(text))); }
+  // The string `head` followed by the text of `body` (null counts as empty), which is shared,
+  // never copied. `head` must be valid UTF-8.
+  static JsonValue stored_string(std::shared_ptr<const TextStorage> body, std::string head = {}) {
+    return JsonValue(Storage(StoredString{std::move(head), std::move(body)}));
+  }
   static JsonValue array(Array elements = {}) { return JsonValue(Storage(std::move(elements))); }
   static JsonValue object() { return JsonValue(Storage(Object())); }
 

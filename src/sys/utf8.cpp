@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zelvan {
 namespace {
 
@@ -50,6 +54,15 @@ long sequence_at(const unsigned char* data, size_t size, size_t at) {
 }
 
 size_t ascii_run(const unsigned char* data, size_t size, size_t at) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time: the byte mask holds the top bit of each byte.
+  while (at + 16 <= size) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
   while (at + 8 <= size) {
     uint64_t word;
     std::memcpy(&word, data + at, 8);
@@ -77,9 +90,10 @@ size_t valid_utf8_prefix(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
 
-std::string to_valid_utf8(std::string bytes) {
-  size_t at = valid_utf8_prefix(bytes);
-  if (at == bytes.size()) return bytes;
+namespace {
+
+// Builds the converted text of `bytes`, whose first `at` bytes are known to be well-formed.
+std::string replace_ill_formed(std::string_view bytes, size_t at) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   std::string out;
@@ -97,6 +111,33 @@ std::string to_valid_utf8(std::string bytes) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string bytes) {
+  const size_t at = valid_utf8_prefix(bytes);
+  if (at == bytes.size()) return bytes;
+  return replace_ill_formed(bytes, at);
+}
+
+std::string to_valid_utf8_copy(std::string_view bytes) {
+  return replace_ill_formed(bytes, valid_utf8_prefix(bytes));
+}
+
+void Utf8StreamCheck::advance(std::string_view so_far) {
+  if (ill_formed_) return;
+  const std::string_view fresh = so_far.substr(checked_);
+  const size_t valid = valid_utf8_prefix(fresh);
+  checked_ += valid;
+  if (valid == fresh.size()) return;
+  // What stops the check is either a fault or a sequence that merely runs past the end of
+  // what has arrived; only the first is final.
+  const auto* data = reinterpret_cast<const unsigned char*>(fresh.data());
+  const long length = sequence_at(data, fresh.size(), valid);
+  const bool cut_off = lead_info(data[valid]).length > 1 &&
+                       valid + static_cast<size_t>(-length) == fresh.size();
+  ill_formed_ = !cut_off;
 }
 
 }  // namespace zelvan

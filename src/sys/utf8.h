@@ -15,4 +15,26 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD. Valid input is returned as it is, without a copy.
 std::string to_valid_utf8(std::string bytes);
 
+// The same conversion into a new string, leaving `bytes` where they are.
+std::string to_valid_utf8_copy(std::string_view bytes);
+
+// Checks a stream of bytes for well-formed UTF-8 piece by piece, as the pieces arrive, so the
+// check runs on bytes that are still in the cache. A sequence cut off by the end of what has
+// arrived so far is checked again once more bytes are there.
+class Utf8StreamCheck {
+ public:
+  // `so_far` is every byte of the stream up to now: what was checked before, then new bytes.
+  void advance(std::string_view so_far);
+  // Whether the bytes so far hold an ill-formed sequence that no later byte can mend.
+  bool ill_formed() const { return ill_formed_; }
+  // Whether a stream that ends after `so_far` (as last passed to advance) is well-formed.
+  bool well_formed_at_end(std::string_view so_far) const {
+    return !ill_formed_ && checked_ == so_far.size();
+  }
+
+ private:
+  size_t checked_ = 0;
+  bool ill_formed_ = false;
+};
+
 }  // namespace zelvan

@@ -36,8 +36,11 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
       done += n;
     }
     EXPECT_EQ(buffer.size(), total);
-    EXPECT_TRUE(buffer.take() == expected) << total;
-    EXPECT_EQ(buffer.take(), "");
+    EXPECT_TRUE(buffer.view() == expected) << total;
+    const MappedBuffer taken = buffer.take();
+    EXPECT_TRUE(taken.view() == expected) << total;
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(buffer.take().view(), "");
   }
 }
 
@@ -60,7 +63,7 @@ struct PipeFixture : ::testing::Test {
   }
   std::future<std::string> capture_async(std::chrono::nanoseconds grace) {
     return std::async(std::launch::async, [this, grace] {
-      return capture_stream(pipe.read.get(), gone.get(), grace);
+      return std::string(capture_stream(pipe.read.get(), gone.get(), grace).text());
     });
   }
   std::vector<int> fds_before;
@@ -75,6 +78,18 @@ TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(text.get() == big + "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(PipeFixture, SequencesSplitAcrossReadsStayWholeAndACutOffEndIsReplaced) {
+  auto text = capture_async(1s);
+  // The pauses let the reader take each piece in a read of its own.
+  for (const std::string piece : {"caf\xC3", "\xA9 \xE2\x82", "\xAC ", "\xF0\x9F"}) {
+    ASSERT_FALSE(write_all(pipe.write.get(), piece).has_value());
+    std::this_thread::sleep_for(20ms);
+  }
+  pipe.write.reset();
+  ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(text.get(), "caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD");
 }
 
 TEST_F(PipeFixture, KeepsReadingDuringTheGraceUntilTheStreamEnds) {

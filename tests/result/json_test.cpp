@@ -66,6 +66,67 @@ TEST(JsonRendering, StringsEscapeOnlyWhatJsonRequires) {
   }
 }
 
+// The escape of one byte, written out case by case, to check the scanning writer against.
+std::string reference_escape(unsigned char byte) {
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+  }
+  if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+struct CollectingSink final : JsonSink {
+  void append(std::string_view text) override { out.append(text); }
+  std::string out;
+};
+
+TEST(JsonRendering, EveryByteValueAtEveryOffsetOfTheScan) {
+  // Fillers below and above 0x80, so that no byte is misread through a signed comparison.
+  for (const char filler : {'x', '\xA9'}) {
+    for (int value = 0; value < 256; ++value) {
+      for (size_t offset = 0; offset < 34; ++offset) {
+        std::string text(40, filler);
+        text[offset] = static_cast<char>(value);
+        std::string expected = "\"";
+        for (const char byte : text) expected += reference_escape(static_cast<unsigned char>(byte));
+        expected += "\"";
+        CollectingSink sink;
+        render_string(text, sink);
+        ASSERT_EQ(sink.out, expected) << value << " at " << offset;
+      }
+    }
+  }
+}
+
+struct FixedText final : TextStorage {
+  explicit FixedText(std::string text) : bytes(std::move(text)) {}
+  std::string_view text() const override { return bytes; }
+  std::string bytes;
+};
+
+TEST(JsonRendering, StoredStringsRenderLikeTheSameText) {
+  const std::string head = "Command \"timed\" out\n";
+  const std::string body = std::string(100, 'a') + "\t\x01\xC3\xA9\\";
+  const auto storage = std::make_shared<const FixedText>(body);
+  EXPECT_EQ(render(JsonValue::stored_string(storage)), render(JsonValue::string(body)));
+  EXPECT_EQ(render(JsonValue::stored_string(storage, head)), render(JsonValue::string(head + body)));
+  EXPECT_EQ(render(JsonValue::stored_string(nullptr, head)), render(JsonValue::string(head)));
+  EXPECT_EQ(render(JsonValue::stored_string(nullptr)), "\"\"");
+  // Copies of a document share the text instead of duplicating it.
+  ResultObject document = JsonValue::object();
+  document.insert("stdout", JsonValue::stored_string(storage));
+  const ResultObject copy = document;
+  EXPECT_EQ(storage.use_count(), 3);
+  EXPECT_EQ(render(copy), "{\"stdout\":" + render(JsonValue::string(body)) + "}");
+}
+
 TEST(JsonRendering, DocumentIsCompactWithKeysInByteOrder) {
   ResultObject result = JsonValue::object();
   result.insert("success", JsonValue::boolean(false));

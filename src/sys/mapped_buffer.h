@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "sys/os_error.h"
+
+namespace zelvan {
+
+// The one owner of an anonymous memory mapping that holds a growing run of bytes: unmaps it on
+// destruction. Move-only. Growing remaps the pages instead of copying them, so a buffer of N
+// bytes never needs 2N at once, and pages that were never written cost no memory.
+class MappedBuffer {
+ public:
+  MappedBuffer() = default;
+  MappedBuffer(MappedBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  MappedBuffer& operator=(MappedBuffer&& other) noexcept {
+    if (this != &other) {
+      unmap();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  MappedBuffer(const MappedBuffer&) = delete;
+  MappedBuffer& operator=(const MappedBuffer&) = delete;
+  ~MappedBuffer() { unmap(); }
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_, size_}; }
+
+  // Makes room for at least `capacity` bytes, keeping the content (the mapping may move).
+  // Errors: those of mmap(2) and mremap(2); the buffer is unchanged then.
+  std::optional<OsError> reserve(size_t capacity);
+  // Sets the count of filled bytes; `size` must not exceed capacity().
+  void resize(size_t size) { size_ = size; }
+
+ private:
+  void unmap();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+static_assert(!std::is_copy_constructible_v<MappedBuffer>);
+static_assert(!std::is_copy_assignable_v<MappedBuffer>);
+static_assert(std::is_nothrow_move_constructible_v<MappedBuffer>);
+static_assert(std::is_nothrow_move_assignable_v<MappedBuffer>);
+
+}  // namespace zelvan

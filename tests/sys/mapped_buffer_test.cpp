@@ -1,0 +1,68 @@
+#include "sys/mapped_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace zelvan {
+namespace {
+
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+TEST(MappedBuffer, GrowingKeepsTheContent) {
+  MappedBuffer buffer;
+  EXPECT_EQ(buffer.view(), "");
+  std::string expected;
+  // From below a page to past the size where huge pages are asked for.
+  for (const size_t capacity : {size_t{1}, size_t{5000}, size_t{3} << 20, size_t{9} << 20}) {
+    ASSERT_FALSE(buffer.reserve(capacity).has_value());
+    ASSERT_GE(buffer.capacity(), capacity);
+    const std::string more = pattern(capacity - buffer.size());
+    std::copy(more.begin(), more.end(), buffer.data() + buffer.size());
+    buffer.resize(capacity);
+    expected += more;
+    EXPECT_TRUE(buffer.view() == expected) << capacity;
+  }
+  // Asking for less than there is changes nothing.
+  const char* before = buffer.data();
+  ASSERT_FALSE(buffer.reserve(10).has_value());
+  EXPECT_EQ(buffer.data(), before);
+  EXPECT_TRUE(buffer.view() == expected);
+}
+
+TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
+  MappedBuffer first;
+  ASSERT_FALSE(first.reserve(100).has_value());
+  std::copy_n("held", 4, first.data());
+  first.resize(4);
+  MappedBuffer second(std::move(first));
+  EXPECT_EQ(first.data(), nullptr);
+  EXPECT_EQ(first.capacity(), 0u);
+  EXPECT_EQ(second.view(), "held");
+  MappedBuffer third;
+  ASSERT_FALSE(third.reserve(100).has_value());
+  third = std::move(second);
+  EXPECT_EQ(second.data(), nullptr);
+  EXPECT_EQ(third.view(), "held");
+}
+
+TEST(MappedBuffer, AnImpossibleSizeIsAnErrorAndLeavesTheBufferAsItWas) {
+  MappedBuffer buffer;
+  ASSERT_FALSE(buffer.reserve(10).has_value());
+  std::copy_n("kept", 4, buffer.data());
+  buffer.resize(4);
+  const auto error = buffer.reserve(size_t{1} << 62);
+  ASSERT_TRUE(error.has_value());
+  // More than the address space: the system says EINVAL or ENOMEM.
+  EXPECT_TRUE(error->code() == EINVAL || error->code() == ENOMEM) << error->code();
+  EXPECT_EQ(buffer.view(), "kept");
+}
+
+}  // namespace
+}  // namespace zelvan
