@@ -1,5 +1,6 @@
 #include "result/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -34,21 +35,24 @@ bool word_needs_escape(uint64_t word) {
 bool byte_needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
 #ifdef __SSE2__
-// One bit per byte of the sixteen at `data` that needs an escape.
-unsigned escape_mask(const char* data) {
-  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+// One bit per byte of `chunk` that needs an escape.
+unsigned escape_mask(__m128i chunk) {
   // A byte is at most 0x1F exactly when its unsigned maximum with 0x1F is 0x1F.
-  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
   const __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
 }
+
+__m128i load16(const char* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
 #endif
 
 size_t unescaped_run_end(const char* data, size_t size, size_t at) {
 #ifdef __SSE2__
   while (at + 16 <= size) {
-    const unsigned mask = escape_mask(data + at);
+    const unsigned mask = escape_mask(load16(data + at));
     if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
     at += 16;
   }
@@ -63,38 +67,138 @@ size_t unescaped_run_end(const char* data, size_t size, size_t at) {
   return at;
 }
 
-std::string_view escape_of(unsigned char byte, char (&scratch)[6]) {
+// The escaped form of a byte that needs one, padded to eight bytes so that it can be copied
+// in one fixed-size move.
+struct Escape {
+  char text[8];
+  unsigned char length;
+};
+
+constexpr Escape escape_of(unsigned char byte) {
   switch (byte) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
+    case '"': return {{'\\', '"'}, 2};
+    case '\\': return {{'\\', '\\'}, 2};
+    case '\b': return {{'\\', 'b'}, 2};
+    case '\t': return {{'\\', 't'}, 2};
+    case '\n': return {{'\\', 'n'}, 2};
+    case '\f': return {{'\\', 'f'}, 2};
+    case '\r': return {{'\\', 'r'}, 2};
     default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::memcpy(scratch, "\\u00", 4);
-      scratch[4] = kHex[byte >> 4];
-      scratch[5] = kHex[byte & 0xF];
-      return std::string_view(scratch, 6);
+      constexpr char kHex[] = "0123456789abcdef";
+      return {{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]}, 6};
     }
   }
 }
 
-// The escaped form of `text`, without quotes.
-void render_string_content(std::string_view text, JsonSink& sink) {
+// Escapes of the bytes below 0x60 (every byte that needs one is); the others stay unused.
+constexpr auto kEscapes = [] {
+  std::array<Escape, 0x60> table{};
+  for (unsigned byte = 0; byte < table.size(); ++byte)
+    table[byte] = escape_of(static_cast<unsigned char>(byte));
+  return table;
+}();
+
+// Gathers the rendering of a string, so that the sink gets a few large pieces rather than
+// one call per run and per escape: log text has an escape (a line feed at least) every few
+// dozen bytes. A full staging area is larger than the output's own buffer, so the output can
+// pass it on without copying it again.
+class StagedText {
+ public:
+  static constexpr size_t kCapacity = 64 * 1024 + 256;
+  // Room that a 16-byte chunk and an escape after it always find below chunk_limit().
+  static constexpr size_t kChunkRoom = 32;
+
+  explicit StagedText(JsonSink& sink) : sink_(sink) {}
+
+  // Where the next byte goes, and the last place from which kChunkRoom bytes may be written.
+  // A writer that fills the area directly hands its end back through set_end().
+  char* end() { return bytes_ + used_; }
+  char* chunk_limit() { return bytes_ + kCapacity - kChunkRoom; }
+  void set_end(char* end) { used_ = static_cast<size_t>(end - bytes_); }
+
+  void put(std::string_view piece) {
+    if (kCapacity - used_ < piece.size()) flush();
+    if (piece.size() >= kCapacity) {
+      sink_.append(piece);
+      return;
+    }
+    std::memcpy(bytes_ + used_, piece.data(), piece.size());
+    used_ += piece.size();
+  }
+
+  // `byte` must be one that needs an escape.
+  void put_escape(unsigned char byte) {
+    const Escape& escape = kEscapes[byte];
+    if (kCapacity - used_ < sizeof escape.text) flush();
+    std::memcpy(bytes_ + used_, escape.text, sizeof escape.text);
+    used_ += escape.length;
+  }
+
+  void flush() {
+    if (used_ > 0) sink_.append(std::string_view(bytes_, used_));
+    used_ = 0;
+  }
+
+ private:
+  JsonSink& sink_;
+  size_t used_ = 0;
+  char bytes_[kCapacity];
+};
+
+#ifdef __SSE2__
+// Copies whole 16-byte chunks of `text` to `staged` without looking at single bytes, except
+// where one needs an escape. Returns where the unprocessed tail (under 16 bytes) starts. The
+// write position is kept in a local: stores through a char pointer could alias a member, which
+// would make the compiler reload it after every chunk.
+size_t render_chunks(std::string_view text, StagedText& staged) {
   const char* data = text.data();
-  const size_t size = text.size();
   size_t at = 0;
-  char scratch[6];
-  while (at < size) {
-    const size_t run_end = unescaped_run_end(data, size, at);
-    if (run_end > at) sink.append(std::string_view(data + at, run_end - at));
-    if (run_end == size) break;
-    sink.append(escape_of(static_cast<unsigned char>(data[run_end]), scratch));
+  char* out = staged.end();
+  while (at + 16 <= text.size()) {
+    if (out > staged.chunk_limit()) {
+      staged.set_end(out);
+      staged.flush();
+      out = staged.end();
+    }
+    const __m128i chunk = load16(data + at);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    const unsigned mask = escape_mask(chunk);
+    if (mask == 0) {
+      out += 16;
+      at += 16;
+      continue;
+    }
+    // The bytes stored past the escaped one are overwritten by what follows.
+    const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
+    const Escape& escape = kEscapes[static_cast<unsigned char>(data[at + clean])];
+    std::memcpy(out + clean, escape.text, sizeof escape.text);
+    out += clean + escape.length;
+    at += clean + 1;
+  }
+  staged.set_end(out);
+  return at;
+}
+#endif
+
+// Runs between escapes, one at a time: the portable form, and the tail of the chunked one.
+void render_runs(std::string_view text, size_t at, StagedText& out) {
+  const char* data = text.data();
+  while (at < text.size()) {
+    const size_t run_end = unescaped_run_end(data, text.size(), at);
+    out.put(std::string_view(data + at, run_end - at));
+    if (run_end == text.size()) break;
+    out.put_escape(static_cast<unsigned char>(data[run_end]));
     at = run_end + 1;
   }
+}
+
+// The escaped form of `text`, without quotes.
+void render_string_content(std::string_view text, StagedText& out) {
+  size_t at = 0;
+#ifdef __SSE2__
+  at = render_chunks(text, out);
+#endif
+  render_runs(text, at, out);
 }
 
 void render_into(const JsonValue& value, JsonSink& sink);
@@ -139,10 +243,12 @@ struct Renderer {
   void operator()(double value) const { sink.append(format_float(value)); }
   void operator()(const std::string& value) const { render_string(value, sink); }
   void operator()(const JsonValue::StoredString& value) const {
-    sink.append("\"");
-    render_string_content(value.head, sink);
-    if (value.body) render_string_content(value.body->text(), sink);
-    sink.append("\"");
+    StagedText out(sink);
+    out.put("\"");
+    render_string_content(value.head, out);
+    if (value.body) render_string_content(value.body->text(), out);
+    out.put("\"");
+    out.flush();
   }
   void operator()(const JsonValue::Array& value) const { render_array(value, sink); }
   void operator()(const JsonValue::Object& value) const { render_object(value, sink); }
@@ -192,9 +298,11 @@ void JsonValue::insert(std::string key, JsonValue value) {
 }
 
 void render_string(std::string_view text, JsonSink& sink) {
-  sink.append("\"");
-  render_string_content(text, sink);
-  sink.append("\"");
+  StagedText out(sink);
+  out.put("\"");
+  render_string_content(text, out);
+  out.put("\"");
+  out.flush();
 }
 
 void render(const JsonValue& value, JsonSink& sink) { render_into(value, sink); }

@@ -105,6 +105,23 @@ TEST(JsonRendering, EveryByteValueAtEveryOffsetOfTheScan) {
   }
 }
 
+TEST(JsonRendering, LongTextsComeOutWholeInAnyPieces) {
+  // Several times the writer's staging area, with escapes, multi-byte text and long clean runs.
+  std::string text;
+  for (unsigned i = 0; text.size() < 400 * 1024; ++i) {
+    text += "line \"" + std::to_string(i) + "\"\t\xC3\xA9\x1b\\";
+    text.append(i % 97, 'z');
+    if (i % 1000 == 0) text.append(70 * 1024, 'w');
+    text += '\n';
+  }
+  std::string expected = "\"";
+  for (const char byte : text) expected += reference_escape(static_cast<unsigned char>(byte));
+  expected += "\"";
+  CollectingSink sink;
+  render_string(text, sink);
+  EXPECT_TRUE(sink.out == expected);
+}
+
 struct FixedText final : TextStorage {
   explicit FixedText(std::string text) : bytes(std::move(text)) {}
   std::string_view text() const override { return bytes; }
