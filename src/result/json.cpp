@@ -150,6 +150,11 @@ class StagedText {
 // where one needs an escape. Returns where the unprocessed tail (under 16 bytes) starts. The
 // write position is kept in a local: stores through a char pointer could alias a member, which
 // would make the compiler reload it after every chunk.
+// A captured text is far larger than the caches, and with an escape every few dozen bytes the
+// loads come too irregularly for the processor to fetch ahead on its own: without the explicit
+// prefetch the render of a 256 MiB capture took a third longer.
+constexpr size_t kPrefetchDistance = 1024;
+
 size_t render_chunks(std::string_view text, StagedText& staged) {
   const char* data = text.data();
   size_t at = 0;
@@ -160,6 +165,7 @@ size_t render_chunks(std::string_view text, StagedText& staged) {
       staged.flush();
       out = staged.end();
     }
+    _mm_prefetch(data + at + kPrefetchDistance, _MM_HINT_T0);
     const __m128i chunk = load16(data + at);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
     const unsigned mask = escape_mask(chunk);
