@@ -55,6 +55,15 @@ long sequence_at(const unsigned char* data, size_t size, size_t at) {
 
 size_t ascii_run(const unsigned char* data, size_t size, size_t at) {
 #ifdef __SSE2__
+  // Sixty-four bytes per test while no byte has its top bit set, which is most text: one
+  // branch per block instead of four.
+  while (at + 64 <= size) {
+    const auto* block = reinterpret_cast<const __m128i*>(data + at);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    at += 64;
+  }
   // Sixteen bytes at a time: the byte mask holds the top bit of each byte.
   while (at + 16 <= size) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
