@@ -98,22 +98,27 @@ constexpr auto kEscapes = [] {
   return table;
 }();
 
+#ifdef __SSE2__
+constexpr size_t kPrefetchDistance = 2048;
+#endif
+
 // Gathers the rendering of a string, so that the sink gets a few large pieces rather than
 // one call per run and per escape: log text has an escape (a line feed at least) every few
 // dozen bytes. A full staging area is larger than the output's own buffer, so the output can
 // pass it on without copying it again.
 class StagedText {
  public:
-  static constexpr size_t kCapacity = 64 * 1024 + 256;
-  // Room that a 16-byte chunk and an escape after it always find below chunk_limit().
-  static constexpr size_t kChunkRoom = 32;
+  static constexpr size_t kCapacity = 64 * 1024 + 1024;
+  // Room that a 64-byte block always finds below block_limit(): every byte escaped in full,
+  // plus the 64 bytes its last copy may store past the end.
+  static constexpr size_t kBlockRoom = 64 * 6 + 64;
 
   explicit StagedText(JsonSink& sink) : sink_(sink) {}
 
-  // Where the next byte goes, and the last place from which kChunkRoom bytes may be written.
+  // Where the next byte goes, and the last place from which kBlockRoom bytes may be written.
   // A writer that fills the area directly hands its end back through set_end().
   char* end() { return bytes_ + used_; }
-  char* chunk_limit() { return bytes_ + kCapacity - kChunkRoom; }
+  char* block_limit() { return bytes_ + kCapacity - kBlockRoom; }
   void set_end(char* end) { used_ = static_cast<size_t>(end - bytes_); }
 
   void put(std::string_view piece) {
@@ -146,40 +151,53 @@ class StagedText {
 };
 
 #ifdef __SSE2__
-// Copies whole 16-byte chunks of `text` to `staged` without looking at single bytes, except
-// where one needs an escape. Returns where the unprocessed tail (under 16 bytes) starts. The
-// write position is kept in a local: stores through a char pointer could alias a member, which
-// would make the compiler reload it after every chunk.
-// A captured text is far larger than the caches, and with an escape every few dozen bytes the
-// loads come too irregularly for the processor to fetch ahead on its own: without the explicit
-// prefetch the render of a 256 MiB capture took a third longer.
-constexpr size_t kPrefetchDistance = 1024;
+// One bit per byte of the 64 at `data` that needs an escape.
+uint64_t block_escape_mask(const char* data) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) mask |= uint64_t{escape_mask(load16(data + 16 * i))} << (16 * i);
+  return mask;
+}
 
-size_t render_chunks(std::string_view text, StagedText& staged) {
+void copy64(char* to, const char* from) {
+  for (int i = 0; i < 64; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), load16(from + i));
+}
+
+// Renders `text` in 64-byte blocks while 128 bytes remain (a copy may read 64 bytes from any
+// place in a block), and returns where the rest starts. The clean stretches between escapes
+// are copied 64 bytes at a time whatever their length, the excess being overwritten by what
+// follows, so a block costs no branch per byte and the next block's position never waits for
+// this one's escapes: with an escape every few dozen bytes (log lines), a loop that moved on
+// from each escape stalled on every one.
+// The write position is kept in a local: stores through a char pointer could alias a member,
+// which would make the compiler reload it after every store.
+size_t render_blocks(std::string_view text, StagedText& staged) {
   const char* data = text.data();
   size_t at = 0;
   char* out = staged.end();
-  while (at + 16 <= text.size()) {
-    if (out > staged.chunk_limit()) {
+  for (; at + 128 <= text.size(); at += 64) {
+    if (out > staged.block_limit()) {
       staged.set_end(out);
       staged.flush();
       out = staged.end();
     }
+    // A captured text is far larger than the caches, and the processor does not fetch ahead
+    // well enough on its own here: without this the render of a 256 MiB capture took over
+    // twice as long.
     _mm_prefetch(data + at + kPrefetchDistance, _MM_HINT_T0);
-    const __m128i chunk = load16(data + at);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-    const unsigned mask = escape_mask(chunk);
-    if (mask == 0) {
-      out += 16;
-      at += 16;
-      continue;
+    const char* block = data + at;
+    size_t from = 0;
+    for (uint64_t mask = block_escape_mask(block); mask != 0; mask &= mask - 1) {
+      const size_t escaped = static_cast<size_t>(__builtin_ctzll(mask));
+      copy64(out, block + from);
+      out += escaped - from;
+      const Escape& escape = kEscapes[static_cast<unsigned char>(block[escaped])];
+      std::memcpy(out, escape.text, sizeof escape.text);
+      out += escape.length;
+      from = escaped + 1;
     }
-    // The bytes stored past the escaped one are overwritten by what follows.
-    const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
-    const Escape& escape = kEscapes[static_cast<unsigned char>(data[at + clean])];
-    std::memcpy(out + clean, escape.text, sizeof escape.text);
-    out += clean + escape.length;
-    at += clean + 1;
+    copy64(out, block + from);
+    out += 64 - from;
   }
   staged.set_end(out);
   return at;
@@ -202,7 +220,7 @@ void render_runs(std::string_view text, size_t at, StagedText& out) {
 void render_string_content(std::string_view text, StagedText& out) {
   size_t at = 0;
 #ifdef __SSE2__
-  at = render_chunks(text, out);
+  at = render_blocks(text, out);
 #endif
   render_runs(text, at, out);
 }

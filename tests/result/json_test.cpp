@@ -89,10 +89,11 @@ struct CollectingSink final : JsonSink {
 
 TEST(JsonRendering, EveryByteValueAtEveryOffsetOfTheScan) {
   // Fillers below and above 0x80, so that no byte is misread through a signed comparison.
+  // The lengths reach the scan by blocks, by chunks and byte by byte.
   for (const char filler : {'x', '\xA9'}) {
     for (int value = 0; value < 256; ++value) {
-      for (size_t offset = 0; offset < 34; ++offset) {
-        std::string text(40, filler);
+      for (size_t offset = 0; offset < 200; ++offset) {
+        std::string text(offset < 34 ? 40 : 200, filler);
         text[offset] = static_cast<char>(value);
         std::string expected = "\"";
         for (const char byte : text) expected += reference_escape(static_cast<unsigned char>(byte));
