@@ -19,8 +19,11 @@ namespace {
 // A pipe hands over at most its capacity per read, so the first reservation covers most
 // outputs whole; doubling after that keeps the remaps of a big output few.
 constexpr size_t kFirstReservation = 256 * 1024;
-// The pipe capacity asked for, so that a chatty child and its reader switch less often.
+// The pipe capacity asked for, so that a chatty child and its reader switch less often, and
+// the amount read after which a stream counts as chatty: a child that writes little costs no
+// system calls for it.
 constexpr long kWantedPipeSize = 1024 * 1024;
+constexpr size_t kEnlargePipeAfter = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,7 +65,6 @@ class StreamCapture {
       : pipe_(pipe), child_gone_(child_gone), grace_(grace) {}
 
   CapturedText run() {
-    enlarge_pipe(pipe_);
     // Non-blocking reads let the reader notice the child's end while the pipe stays open. If
     // the flag cannot be set the reads block, and only end of stream ends the capture.
     const int flags = ::fcntl(pipe_, F_GETFL);
@@ -81,6 +83,8 @@ class StreamCapture {
   }
 
   void take_in(size_t count) {
+    if (buffer_.size() < kEnlargePipeAfter && buffer_.size() + count >= kEnlargePipeAfter)
+      enlarge_pipe(pipe_);
     buffer_.commit(count);
     // Checked right after the read, while the bytes are still in the cache.
     utf8_.advance(buffer_.view());

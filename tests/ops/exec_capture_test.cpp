@@ -1,5 +1,6 @@
 #include "ops/exec_capture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -78,6 +79,9 @@ TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(text.get() == big + "a\xEF\xBF\xBD" "b");
+  // A big output has the pipe enlarged, to 1 MiB or the system's limit if that is lower.
+  const long limit = std::stol(testing::file_text("/proc/sys/fs/pipe-max-size"));
+  EXPECT_EQ(::fcntl(pipe.read.get(), F_GETPIPE_SZ), std::min(limit, 1024L * 1024));
 }
 
 TEST_F(PipeFixture, SequencesSplitAcrossReadsStayWholeAndACutOffEndIsReplaced) {
@@ -110,6 +114,8 @@ TEST_F(PipeFixture, AStreamLeftOpenEndsAfterTheGraceWithWhatWasWritten) {
   announce_gone();
   ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(text.get(), "written before the end");
+  // A small output leaves the pipe as it was made.
+  EXPECT_EQ(::fcntl(pipe.read.get(), F_GETPIPE_SZ), 64 * 1024);
 }
 
 }  // namespace
