@@ -86,7 +86,8 @@ class StreamCapture {
     if (buffer_.size() < kEnlargePipeAfter && buffer_.size() + count >= kEnlargePipeAfter)
       enlarge_pipe(pipe_);
     buffer_.commit(count);
-    // Checked right after the read, while the bytes are still in the cache.
+    // Checked as the bytes arrive, one read at a time, so the end of the capture needs no pass
+    // of its own over all of it, and well-formed text is known to be so without a copy.
     utf8_.advance(buffer_.view());
   }
 
@@ -95,7 +96,11 @@ class StreamCapture {
   bool read_until_empty() {
     while (true) {
       std::span<char> space = buffer_.spare();
-      if (space.empty()) return stream_open_ = false;
+      if (space.empty()) {
+        // No memory for more: the capture ends with what it holds, as at a read error.
+        stream_open_ = false;
+        return false;
+      }
       const ssize_t n = read_retrying(pipe_, space.data(), space.size());
       if (n > 0) {
         take_in(static_cast<size_t>(n));

@@ -8,7 +8,6 @@
 
 #include "result/json.h"
 #include "sys/mapped_buffer.h"
-#include "sys/utf8.h"
 
 namespace zelvan {
 
