@@ -15,10 +15,11 @@ size_t round_up_to_pages(size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
-// Asked for again after every growth, since a moved or extended mapping may not carry it. The
+// Asked for again after every growth, since a moved or extended mapping may not carry it. It
+// covers the whole mapping, so that the mapping stays one area the system can remap. The
 // advice is only a hint: where it is refused the buffer still works on ordinary pages.
-void ask_for_huge_pages(char* data, size_t capacity) {
-  if (capacity >= kHugePagesFrom) (void)::madvise(data, capacity, MADV_HUGEPAGE);
+void ask_for_huge_pages(char* data, size_t capacity, size_t mapped) {
+  if (capacity >= kHugePagesFrom) (void)::madvise(data, mapped, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -26,23 +27,38 @@ void ask_for_huge_pages(char* data, size_t capacity) {
 std::optional<OsError> MappedBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return std::nullopt;
   const size_t wanted = round_up_to_pages(capacity);
-  // No swap space is set aside: only the pages actually written are ever backed.
-  void* mapped = data_ == nullptr
-                     ? ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                     : ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
-  if (mapped == MAP_FAILED) return OsError::last();
-  data_ = static_cast<char*>(mapped);
+  if (wanted > mapped_) {
+    void* mapped = data_ == nullptr ? map_first(wanted) : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
+    if (mapped == MAP_FAILED) return OsError::last();
+    data_ = static_cast<char*>(mapped);
+    if (wanted > mapped_) mapped_ = wanted;
+  }
   capacity_ = wanted;
-  ask_for_huge_pages(data_, capacity_);
+  ask_for_huge_pages(data_, capacity_, mapped_);
   return std::nullopt;
 }
 
+void* MappedBuffer::map_first(size_t wanted) {
+  // No swap space is set aside: only the pages actually written are ever backed, so a large
+  // reservation costs addresses only. Where the system refuses it (strict overcommit, an
+  // address-space limit), the buffer maps what it needs and grows by remapping.
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  if (wanted < kReservation) {
+    void* reserved = ::mmap(nullptr, kReservation, PROT_READ | PROT_WRITE, kFlags, -1, 0);
+    if (reserved != MAP_FAILED) {
+      mapped_ = kReservation;
+      return reserved;
+    }
+  }
+  return ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, kFlags, -1, 0);
+}
+
 void MappedBuffer::unmap() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  if (data_ != nullptr) ::munmap(data_, mapped_);
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;
+  mapped_ = 0;
 }
 
 }  // namespace zelvan

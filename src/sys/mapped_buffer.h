@@ -11,21 +11,25 @@
 namespace zelvan {
 
 // The one owner of an anonymous memory mapping that holds a growing run of bytes: unmaps it on
-// destruction. Move-only. Growing remaps the pages instead of copying them, so a buffer of N
-// bytes never needs 2N at once, and pages that were never written cost no memory.
+// destruction. Move-only. The first growth reserves a large range of addresses that later growth
+// fills without moving; past it (or where no such reservation is allowed) growing remaps the
+// pages instead of copying them. Either way a buffer of N bytes never needs 2N at once, and
+// pages that were never written cost no memory.
 class MappedBuffer {
  public:
   MappedBuffer() = default;
   MappedBuffer(MappedBuffer&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
+        capacity_(std::exchange(other.capacity_, 0)),
+        mapped_(std::exchange(other.mapped_, 0)) {}
   MappedBuffer& operator=(MappedBuffer&& other) noexcept {
     if (this != &other) {
       unmap();
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
+      mapped_ = std::exchange(other.mapped_, 0);
     }
     return *this;
   }
@@ -39,18 +43,24 @@ class MappedBuffer {
   size_t capacity() const { return capacity_; }
   std::string_view view() const { return {data_, size_}; }
 
-  // Makes room for at least `capacity` bytes, keeping the content (the mapping may move).
+  // Makes room for at least `capacity` bytes, keeping the content (the mapping moves only past
+  // the first reservation).
   // Errors: those of mmap(2) and mremap(2); the buffer is unchanged then.
   std::optional<OsError> reserve(size_t capacity);
   // Sets the count of filled bytes; `size` must not exceed capacity().
   void resize(size_t size) { size_ = size; }
 
  private:
+  // Addresses set aside by the first growth: captures up to this size never move.
+  static constexpr size_t kReservation = size_t{64} << 30;
+
+  void* map_first(size_t wanted);
   void unmap();
 
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t mapped_ = 0;  // the whole mapping, reservation included
 };
 
 static_assert(!std::is_copy_constructible_v<MappedBuffer>);

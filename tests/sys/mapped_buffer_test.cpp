@@ -36,6 +36,23 @@ TEST(MappedBuffer, GrowingKeepsTheContent) {
   EXPECT_TRUE(buffer.view() == expected);
 }
 
+// Readers of two streams grow their buffers at once: buffers that never move never hand a
+// freed range of one to the other, and growing costs no system call.
+TEST(MappedBuffer, GrowthWithinTheFirstReservationDoesNotMove) {
+  MappedBuffer buffer;
+  ASSERT_FALSE(buffer.reserve(4096).has_value());
+  const char* first = buffer.data();
+  std::copy_n("head", 4, buffer.data());
+  buffer.resize(4);
+  for (const size_t capacity : {size_t{1} << 20, size_t{64} << 20, size_t{1} << 30}) {
+    ASSERT_FALSE(buffer.reserve(capacity).has_value());
+    EXPECT_EQ(buffer.data(), first) << capacity;
+  }
+  // Past the reservation the mapping grows by remapping and still keeps its content.
+  ASSERT_FALSE(buffer.reserve((size_t{64} << 30) + (size_t{1} << 20)).has_value());
+  EXPECT_EQ(buffer.view(), "head");
+}
+
 TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
   MappedBuffer first;
   ASSERT_FALSE(first.reserve(100).has_value());
