@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes through the UTF-8 conversion and the JSON string writer and checks
-// what callers rely on: the text is valid UTF-8, valid input passes unchanged, the rendered
-// literal holds no raw control byte and reads back to exactly the converted text.
+// Feeds arbitrary bytes through the UTF-8 conversion (whole and piece by piece) and the JSON
+// string writer and checks what callers rely on: the text is valid UTF-8, valid input passes
+// unchanged, the rendered literal holds no raw control byte and reads back to exactly the
+// converted text.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -56,11 +58,25 @@ std::string unescape(const std::string& literal) {
   return text;
 }
 
+// Checks the input piece by piece, cut where its own bytes say, as a capture would as reads
+// arrive: the verdict must equal the whole-input check.
+bool valid_when_checked_in_pieces(const std::string& input) {
+  zelvan::Utf8StreamCheck check;
+  size_t end = 0;
+  while (end < input.size()) {
+    end = std::min(input.size(), end + 1 + static_cast<unsigned char>(input[end]) % 7);
+    check.advance(std::string_view(input).substr(0, end));
+  }
+  return check.well_formed_at_end(input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const bool was_valid = zelvan::is_valid_utf8(input);
+  require(valid_when_checked_in_pieces(input) == was_valid);
+  require(zelvan::to_valid_utf8_copy(input) == zelvan::to_valid_utf8(input));
   const std::string text = zelvan::to_valid_utf8(input);
   require(zelvan::is_valid_utf8(text));
   require(was_valid == (text == input));
