@@ -165,38 +165,28 @@ bool spawn_gives_same_child(const LaunchRequest& request, const ChildEnvironment
   return *child_path == tool_path;
 }
 
-// Owners of posix_spawnp's attribute objects.
-class SpawnFileActions {
+// The owner of one of posix_spawnp's attribute objects: initialised on construction, destroyed
+// with it when the initialisation worked.
+template <class Object, int (*Init)(Object*), int (*Destroy)(Object*)>
+class SpawnObject {
  public:
-  SpawnFileActions() { init_error_ = ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnFileActions() {
-    if (init_error_ == 0) ::posix_spawn_file_actions_destroy(&actions_);
+  SpawnObject() : init_error_(Init(&object_)) {}
+  ~SpawnObject() {
+    if (init_error_ == 0) Destroy(&object_);
   }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
   int init_error() const { return init_error_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  Object* get() { return &object_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  Object object_;
   int init_error_;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { init_error_ = ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() {
-    if (init_error_ == 0) ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  int init_error() const { return init_error_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  int init_error_;
-};
+using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                     posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 int describe_spawn_actions(const LaunchRequest& request, const PreparedStreams& streams,
                            SpawnFileActions& actions) {
