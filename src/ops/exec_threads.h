@@ -10,6 +10,7 @@
 #include "ops/exec_capture.h"
 #include "ops/exec_limit.h"
 #include "sys/internal_failure.h"
+#include "sys/stack_guard.h"
 #include "sys/unique_fd.h"
 
 namespace zelvan {
@@ -23,6 +24,7 @@ pthread_t start_thread(void* (*entry)(void*), void* arg);
 template <class Body>
 void* run_body(void* arg) {
   std::unique_ptr<Body> body(static_cast<Body*>(arg));
+  const WorkerStackGuard stack_guard;
   // Whatever ends a worker abnormally ends that worker alone; its report is already written.
   try {
     (*body)();

@@ -123,14 +123,29 @@ void record_guard_area() {
   record_guard_below(reinterpret_cast<uintptr_t>(stack_address), guard_size);
 }
 
-void give_thread_an_alternate_stack() {
+// Returns the stack's memory, or nullptr when none could be had (faults then keep their
+// default action on this thread).
+void* give_thread_an_alternate_stack() {
   void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return;
+  if (memory == MAP_FAILED) return nullptr;
   stack_t alternate{};
   alternate.ss_sp = memory;
   alternate.ss_size = kAlternateStackSize;
-  ::sigaltstack(&alternate, nullptr);
+  if (::sigaltstack(&alternate, nullptr) != 0) {
+    ::munmap(memory, kAlternateStackSize);
+    return nullptr;
+  }
+  return memory;
+}
+
+void install_handlers_once() {
+  static const bool installed = [] {
+    install_handler_if_default(SIGSEGV);
+    install_handler_if_default(SIGBUS);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace
@@ -138,13 +153,25 @@ void give_thread_an_alternate_stack() {
 void guard_stack_of_current_thread() {
   t_is_main = ::gettid() == ::getpid();
   record_guard_area();
-  give_thread_an_alternate_stack();
-  static const bool installed = [] {
-    install_handler_if_default(SIGSEGV);
-    install_handler_if_default(SIGBUS);
-    return true;
-  }();
-  (void)installed;
+  // The main thread keeps its alternate stack for the life of the process.
+  (void)give_thread_an_alternate_stack();
+  install_handlers_once();
+}
+
+WorkerStackGuard::WorkerStackGuard() {
+  t_is_main = false;
+  record_guard_area();
+  alternate_stack_ = give_thread_an_alternate_stack();
+  install_handlers_once();
+}
+
+WorkerStackGuard::~WorkerStackGuard() {
+  t_guard_low = t_guard_high = 0;
+  if (alternate_stack_ == nullptr) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
+  ::munmap(alternate_stack_, kAlternateStackSize);
 }
 
 }  // namespace zelvan

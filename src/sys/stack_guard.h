@@ -8,4 +8,17 @@ namespace zelvan {
 // Any other fault keeps its default action.
 void guard_stack_of_current_thread();
 
+// The same for a worker thread, for as long as the object lives: its alternate signal stack is
+// released when the thread's work is done.
+class WorkerStackGuard {
+ public:
+  WorkerStackGuard();
+  ~WorkerStackGuard();
+  WorkerStackGuard(const WorkerStackGuard&) = delete;
+  WorkerStackGuard& operator=(const WorkerStackGuard&) = delete;
+
+ private:
+  void* alternate_stack_;
+};
+
 }  // namespace zelvan

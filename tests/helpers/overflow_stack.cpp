@@ -20,7 +20,7 @@ int recurse(int depth) {
 }
 
 void* overflow_on_worker(void*) {
-  zelvan::guard_stack_of_current_thread();
+  const zelvan::WorkerStackGuard guard;
   recurse(0);
   return nullptr;
 }
