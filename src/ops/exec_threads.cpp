@@ -19,8 +19,10 @@ constexpr long long kNanosecondsPerSecond = 1000000000LL;
 constexpr uint64_t kUnreachableSeconds = 100ULL * 365 * 24 * 3600;
 
 // Pthread calls return their error instead of setting errno.
-[[noreturn]] void raise_thread_failure(const char* what, int error) {
-  raise_internal_failure(std::string(what) + OsErrorText(OsError(error)));
+// Reports the caller's location, the check that failed, rather than this helper's.
+[[noreturn]] void raise_thread_failure(const char* what, int error,
+                                       SourceLocation where = SourceLocation::current()) {
+  raise_internal_failure(std::string(what) + OsErrorText(OsError(error)), where);
 }
 
 long long monotonic_ns() {
