@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "cli/grammar.h"
 #include "cli/texts.h"
@@ -44,8 +47,10 @@ ColourDecision colour_from_process() {
   };
 }
 
-ParseResult parse_command_line(const std::vector<std::string>& argv,
-                               const ColourDecision& colour) {
+namespace {
+
+ParseResult parse_words_to_outcome(std::span<const std::string_view> argv,
+                                   const ColourDecision& colour) {
   GrammarResult parsed = parse_words(argv);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const Diagnosis& diagnosis = std::get<Diagnosis>(parsed);
@@ -55,8 +60,23 @@ ParseResult parse_command_line(const std::vector<std::string>& argv,
   return outcome;
 }
 
+}  // namespace
+
+ParseResult parse_command_line(const std::vector<std::string>& argv,
+                               const ColourDecision& colour) {
+  const std::vector<std::string_view> words(argv.begin(), argv.end());
+  return parse_words_to_outcome(words, colour);
+}
+
 ParseResult parse_command_line(const std::vector<std::string>& argv) {
   return parse_command_line(argv, colour_from_process());
+}
+
+ParseResult parse_command_line(int argc, char** argv) {
+  std::vector<std::string_view> words;
+  words.reserve(static_cast<size_t>(std::max(argc, 0)));
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
+  return parse_words_to_outcome(words, colour_from_process());
 }
 
 int emit_usage_outcome(const UsageOutcome& outcome) {

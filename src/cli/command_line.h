@@ -55,6 +55,10 @@ ParseResult parse_command_line(const std::vector<std::string>& argv, const Colou
 // The same with the colour decided by colour_from_process().
 ParseResult parse_command_line(const std::vector<std::string>& argv);
 
+// The same for main's own arguments, read where they lie: each value is copied only into the
+// record, however many words there are.
+ParseResult parse_command_line(int argc, char** argv);
+
 // Writes outcome.text to its stream in one piece (a failed write is ignored) and returns the
 // exit status.
 int emit_usage_outcome(const UsageOutcome& outcome);
