@@ -1,51 +1,71 @@
 #include "launch/child_environment.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string_view>
 
 namespace zelvan {
 
-EnvironmentBlock::EnvironmentBlock(std::vector<std::string> entries)
-    : entries_(std::move(entries)) {
-  pointers_.reserve(entries_.size() + 1);
-  for (std::string& entry : entries_) pointers_.push_back(entry.data());
-  pointers_.push_back(nullptr);
+EnvironmentBlock::EnvironmentBlock(std::vector<char*> pointers) : pointers_(std::move(pointers)) {
+  if (pointers_.empty() || pointers_.back() != nullptr) pointers_.push_back(nullptr);
 }
 
-std::optional<std::string> EnvironmentBlock::find(const std::string& key) const {
-  for (const std::string& entry : entries_) {
-    if (entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 &&
-        entry[key.size()] == '=') {
-      return entry.substr(key.size() + 1);
-    }
+std::optional<std::string> EnvironmentBlock::find(std::string_view key) const {
+  for (const char* const* entry = pointers_.data(); *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > key.size() && text.starts_with(key) && text[key.size()] == '=')
+      return std::string(text.substr(key.size() + 1));
   }
   return std::nullopt;
 }
 
 namespace {
 
+// An entry that may reach the child: its key, the whole entry, and its rank (inherited entries
+// first, then the overrides, each in their own order), so that the last of a key wins.
+struct Candidate {
+  std::string_view key;
+  char* entry;
+  size_t rank;
+};
+
 // A leading "=" belongs to the key, so the separator is searched from index 1.
-void absorb_entry(std::string_view entry, std::map<std::string, std::string>& variables) {
-  if (entry.size() < 2) return;
-  const size_t separator = entry.find('=', 1);
+void add_inherited(char* entry, std::vector<Candidate>& candidates) {
+  const std::string_view text(entry);
+  if (text.size() < 2) return;
+  const size_t separator = text.find('=', 1);
   if (separator == std::string_view::npos) return;
-  variables.insert_or_assign(std::string(entry.substr(0, separator)),
-                             std::string(entry.substr(separator + 1)));
+  candidates.push_back({text.substr(0, separator), entry, candidates.size()});
+}
+
+size_t entry_count(char* const* block) {
+  size_t count = 0;
+  while (block && block[count]) ++count;
+  return count;
 }
 
 }  // namespace
 
-EnvironmentBlock build_child_environment(char* const* block,
-                                         const std::map<std::string, std::string>& overrides) {
-  // std::map orders std::string keys like memcmp, which is the byte order the child must see.
-  std::map<std::string, std::string> variables;
-  for (char* const* entry = block; entry && *entry; ++entry) absorb_entry(*entry, variables);
-  for (const auto& [key, value] : overrides) variables.insert_or_assign(key, value);
+EnvironmentBlock build_child_environment(char* const* block, std::span<EnvOverride> overrides) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(entry_count(block) + overrides.size());
+  for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, candidates);
+  for (EnvOverride& override : overrides)
+    candidates.push_back({override.key(), override.entry.data(), candidates.size()});
 
-  std::vector<std::string> entries;
-  entries.reserve(variables.size());
-  for (const auto& [key, value] : variables) entries.push_back(key + "=" + value);
-  return EnvironmentBlock(std::move(entries));
+  // string_view compares like memcmp, which is the byte order the child must see.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (const int order = a.key.compare(b.key); order != 0) return order < 0;
+    return a.rank < b.rank;
+  });
+
+  std::vector<char*> pointers;
+  pointers.reserve(candidates.size() + 1);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const bool superseded = i + 1 < candidates.size() && candidates[i + 1].key == candidates[i].key;
+    if (!superseded) pointers.push_back(candidates[i].entry);
+  }
+  pointers.push_back(nullptr);
+  return EnvironmentBlock(std::move(pointers));
 }
 
 }  // namespace zelvan
