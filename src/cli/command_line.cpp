@@ -49,7 +49,7 @@ ColourDecision colour_from_process() {
 
 namespace {
 
-ParseResult parse_words_to_outcome(std::span<const std::string_view> argv,
+ParseResult parse_words_to_outcome(ArgumentWords argv,
                                    const ColourDecision& colour) {
   GrammarResult parsed = parse_words(argv);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
@@ -64,7 +64,9 @@ ParseResult parse_words_to_outcome(std::span<const std::string_view> argv,
 
 ParseResult parse_command_line(const std::vector<std::string>& argv,
                                const ColourDecision& colour) {
-  const std::vector<std::string_view> words(argv.begin(), argv.end());
+  std::vector<const char*> words;
+  words.reserve(argv.size());
+  for (const std::string& word : argv) words.push_back(word.c_str());
   return parse_words_to_outcome(words, colour);
 }
 
@@ -73,10 +75,9 @@ ParseResult parse_command_line(const std::vector<std::string>& argv) {
 }
 
 ParseResult parse_command_line(int argc, char** argv) {
-  std::vector<std::string_view> words;
-  words.reserve(static_cast<size_t>(std::max(argc, 0)));
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
-  return parse_words_to_outcome(words, colour_from_process());
+  size_t count = 0;
+  while (count < static_cast<size_t>(std::max(argc, 0)) && argv[count] != nullptr) ++count;
+  return parse_words_to_outcome(ArgumentWords(argv, count), colour_from_process());
 }
 
 int emit_usage_outcome(const UsageOutcome& outcome) {

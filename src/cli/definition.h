@@ -80,6 +80,10 @@ int find_option(const CommandSpec& level, std::string_view name);
 // Index of the level's help option, or -1 (`help` has none).
 int find_help_option(const CommandSpec& level);
 
+// The words of a command line as main received them (NUL-terminated byte strings), read where
+// they lie rather than copied.
+using ArgumentWords = std::span<const char* const>;
+
 // The name used when argument 0 gives none.
 inline constexpr std::string_view kCommandName = "zelvan-proc";
 

@@ -51,7 +51,7 @@ std::vector<std::string_view> option_names(const CommandSpec& level) {
 // When no option of the level comes close, an option of one of its subcommands may: the
 // subcommand named first among the words after the unknown one wins.
 Suggestion option_of_a_later_subcommand(std::string_view typed,
-                                        std::span<const std::string_view> later_words) {
+                                        ArgumentWords later_words) {
   Suggestion best;
   size_t best_position = later_words.size();
   for (const CommandSpec& sub : subcommands()) {
@@ -74,7 +74,7 @@ void file_default(const OptionSpec& option, Received& received);
 
 class LevelParser {
  public:
-  LevelParser(const CommandSpec& level, std::span<const std::string_view> words)
+  LevelParser(const CommandSpec& level, ArgumentWords words)
       : level_(level), words_(words), received_(level.options.size()) {}
 
   GrammarResult run();
@@ -105,14 +105,14 @@ class LevelParser {
   std::vector<const OptionSpec*> counted_options() const;
 
   const CommandSpec& level_;
-  std::span<const std::string_view> words_;
+  ArgumentWords words_;
   std::vector<Received> received_;  // one entry per option of the level
   std::vector<size_t> counted_;
   std::optional<Pending> pending_;
   bool after_double_dash_ = false;
 };
 
-GrammarResult parse_help_path(std::span<const std::string_view> path);
+GrammarResult parse_help_path(ArgumentWords path);
 
 GrammarResult LevelParser::run() {
   for (size_t at = 0; at < words_.size(); ++at)
@@ -147,7 +147,7 @@ Stop LevelParser::read_word(size_t at) {
 }
 
 Stop LevelParser::read_long_option(size_t at) {
-  const std::string_view word = words_[at].substr(2);
+  const std::string_view word = std::string_view(words_[at]).substr(2);
   const size_t equals = word.find('=');
   const std::string_view name = word.substr(0, equals);
   const int index = find_option(level_, name);
@@ -266,6 +266,9 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
     error.option = &option;
     return error;
   }
+  // Room for as many occurrences as there are words, reserved once: capacity never written is
+  // only address space, and the values are never moved again while the list grows.
+  if (option.repeatable() && !received.given) received.texts.reserve(words_.size());
   received.given = true;
   count(index);
   if (!option.takes_value()) return std::nullopt;
@@ -349,7 +352,7 @@ void file_default(const OptionSpec& option, Received& received) {
 }
 
 // `help` takes every remaining word, whatever it looks like, as a path of subcommand names.
-GrammarResult parse_help_path(std::span<const std::string_view> path) {
+GrammarResult parse_help_path(ArgumentWords path) {
   const CommandSpec* reached = &top_level_command();
   for (const std::string_view word : path) {
     const CommandSpec* next =
@@ -365,8 +368,8 @@ GrammarResult parse_help_path(std::span<const std::string_view> path) {
 
 }  // namespace
 
-GrammarResult parse_words(std::span<const std::string_view> argv) {
-  const std::span<const std::string_view> words = argv.empty() ? argv : argv.subspan(1);
+GrammarResult parse_words(ArgumentWords argv) {
+  const ArgumentWords words = argv.empty() ? argv : argv.subspan(1);
   return LevelParser(top_level_command(), words).run();
 }
 

@@ -14,6 +14,6 @@ using GrammarResult = std::variant<Cli, Diagnosis>;
 // Reads the words of a command line (argument 0 included, and skipped) against the command
 // definition. Returns the parsed record, or the help or usage error that ends the run. Each
 // value is copied once, into the record; the words themselves are only read.
-GrammarResult parse_words(std::span<const std::string_view> argv);
+GrammarResult parse_words(ArgumentWords argv);
 
 }  // namespace zelvan

@@ -1,6 +1,7 @@
 #include "launch/child_environment.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zelvan {
@@ -20,13 +21,21 @@ std::optional<std::string> EnvironmentBlock::find(std::string_view key) const {
 
 namespace {
 
-// An entry that may reach the child: its key, the whole entry, and its rank (inherited entries
-// first, then the overrides, each in their own order), so that the last of a key wins.
+// An entry that may reach the child, with the length of its key and its rank (inherited
+// entries first, then the overrides, each in their own order), so that the last of a key
+// wins. Kept small: tens of thousands of them are sorted.
 struct Candidate {
-  std::string_view key;
   char* entry;
-  size_t rank;
+  uint32_t key_length;
+  uint32_t rank;
+
+  std::string_view key() const { return {entry, key_length}; }
 };
+
+void add_candidate(char* entry, size_t key_length, std::vector<Candidate>& candidates) {
+  candidates.push_back({entry, static_cast<uint32_t>(key_length),
+                        static_cast<uint32_t>(candidates.size())});
+}
 
 // A leading "=" belongs to the key, so the separator is searched from index 1.
 void add_inherited(char* entry, std::vector<Candidate>& candidates) {
@@ -34,7 +43,7 @@ void add_inherited(char* entry, std::vector<Candidate>& candidates) {
   if (text.size() < 2) return;
   const size_t separator = text.find('=', 1);
   if (separator == std::string_view::npos) return;
-  candidates.push_back({text.substr(0, separator), entry, candidates.size()});
+  add_candidate(entry, separator, candidates);
 }
 
 size_t entry_count(char* const* block) {
@@ -45,23 +54,24 @@ size_t entry_count(char* const* block) {
 
 }  // namespace
 
-EnvironmentBlock build_child_environment(char* const* block, std::span<EnvOverride> overrides) {
+EnvironmentBlock build_child_environment(char* const* block,
+                                         std::span<std::string> overrides) {
   std::vector<Candidate> candidates;
   candidates.reserve(entry_count(block) + overrides.size());
   for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, candidates);
-  for (EnvOverride& override : overrides)
-    candidates.push_back({override.key(), override.entry.data(), candidates.size()});
+  for (std::string& entry : overrides) add_candidate(entry.data(), entry.find('='), candidates);
 
   // string_view compares like memcmp, which is the byte order the child must see.
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (const int order = a.key.compare(b.key); order != 0) return order < 0;
+    if (const int order = a.key().compare(b.key()); order != 0) return order < 0;
     return a.rank < b.rank;
   });
 
   std::vector<char*> pointers;
   pointers.reserve(candidates.size() + 1);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    const bool superseded = i + 1 < candidates.size() && candidates[i + 1].key == candidates[i].key;
+    const bool superseded =
+        i + 1 < candidates.size() && candidates[i + 1].key() == candidates[i].key();
     if (!superseded) pointers.push_back(candidates[i].entry);
   }
   pointers.push_back(nullptr);

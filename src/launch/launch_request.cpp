@@ -24,23 +24,22 @@ void LaunchRequest::set_working_directory(std::string directory) {
 }
 
 void LaunchRequest::add_env_override(std::string key, std::string value) {
-  const size_t key_length = key.size();
   key.append("=").append(value);
-  add_override(EnvOverride{std::move(key), key_length});
+  add_env_entries({std::move(key)});
 }
 
 void LaunchRequest::add_env_entries(std::vector<std::string> entries) {
-  env_overrides_.reserve(env_overrides_.size() + entries.size());
-  for (std::string& entry : entries) {
-    const size_t separator = entry.find('=');
-    if (separator == std::string::npos) continue;
-    add_override(EnvOverride{std::move(entry), separator});
+  std::erase_if(entries, [](const std::string& entry) {
+    return entry.find('=') == std::string::npos;
+  });
+  for (const std::string& entry : entries)
+    if (entry.starts_with("PATH=")) path_overridden_ = true;
+  if (env_overrides_.empty()) {
+    env_overrides_ = std::move(entries);
+    return;
   }
-}
-
-void LaunchRequest::add_override(EnvOverride entry) {
-  if (entry.key() == "PATH") path_overridden_ = true;
-  env_overrides_.push_back(std::move(entry));
+  env_overrides_.reserve(env_overrides_.size() + entries.size());
+  for (std::string& entry : entries) env_overrides_.push_back(std::move(entry));
 }
 
 void LaunchRequest::set_stdin(StreamMode mode) { streams_[0] = std::move(mode); }

@@ -77,14 +77,14 @@ TEST(ChildEnvironment, EntriesAreHandedOnWhereTheyLie) {
   ASSERT_EQ(entries_of(built), (std::vector<std::string>{"A=tool", "B=tool", "C=override"}));
   EXPECT_EQ(built.pointers()[0], tool.pointers[1]);
   EXPECT_EQ(built.pointers()[1], tool.pointers[0]);
-  EXPECT_EQ(built.pointers()[2], request.env_overrides().front().entry.data());
+  EXPECT_EQ(built.pointers()[2], request.env_overrides().front().data());
 }
 
 TEST(ChildEnvironment, OverridesGivenAsKeyAndValue) {
   ToolBlock tool({"PATH=/bin", "=x=1"});
   LaunchRequest request("true");
   EXPECT_FALSE(request.path_overridden());
-  request.add_env_override("", "x=2");
+  request.add_env_entries({"=x=2"});
   request.add_env_entries({"PATHX=1", "PATH", "path=2"});
   EXPECT_FALSE(request.path_overridden());
   request.add_env_override("PATH", "/opt/x");
