@@ -1,6 +1,7 @@
 #include "launch/child_environment.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +47,32 @@ void add_inherited(char* entry, std::vector<Candidate>& candidates) {
   add_candidate(entry, separator, candidates);
 }
 
+// The byte order of two keys, compared eight bytes at a time. Keys often share a prefix longer
+// than a word ("npm_config_", a project's own), and a call to memcmp for each of the n log n
+// comparisons of a large environment costs more than the comparing itself.
+int compare_keys(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    const auto p = static_cast<unsigned char>(a[i]);
+    const auto q = static_cast<unsigned char>(b[i]);
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 size_t entry_count(char* const* block) {
   size_t count = 0;
   while (block && block[count]) ++count;
@@ -61,9 +88,9 @@ EnvironmentBlock build_child_environment(char* const* block,
   for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, candidates);
   for (std::string& entry : overrides) add_candidate(entry.data(), entry.find('='), candidates);
 
-  // string_view compares like memcmp, which is the byte order the child must see.
+  // Unsigned byte order, as memcmp gives it, is the order the child must see.
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (const int order = a.key().compare(b.key()); order != 0) return order < 0;
+    if (const int order = compare_keys(a.key(), b.key()); order != 0) return order < 0;
     return a.rank < b.rank;
   });
 

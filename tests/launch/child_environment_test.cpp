@@ -99,6 +99,26 @@ TEST(ChildEnvironment, OverridesGivenAsKeyAndValue) {
   EXPECT_EQ(built.find("PAT"), std::nullopt);
 }
 
+TEST(ChildEnvironment, KeysInUnsignedByteOrderWhateverTheirSharedPrefix) {
+  // Keys that differ before, at and after word boundaries, by high bytes, or only in length.
+  std::vector<std::string> keys;
+  for (const std::string prefix : {"", "SEVENXX", "EIGHT_XX", "SIXTEEN_BYTES_XX", "NINE_XXXX"})
+    for (const std::string tail : {"", "a", "A", "\x80", "\xff", "\xff" "a", "a\xff", "aa", "z"})
+      if (!(prefix + tail).empty()) keys.push_back(prefix + tail);
+  std::vector<std::string> overrides;
+  // Given in an order that is no order at all.
+  for (size_t i = 0; i < keys.size(); ++i)
+    overrides.push_back(keys[(i * 17) % keys.size()] + "=" + std::to_string(i));
+  ToolBlock tool({});
+  const std::vector<std::string> built =
+      entries_of(build_child_environment(tool.pointers.data(), overrides));
+
+  std::vector<std::string> built_keys;
+  for (const std::string& entry : built) built_keys.push_back(entry.substr(0, entry.find('=')));
+  std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned
+  EXPECT_EQ(built_keys, keys);
+}
+
 TEST(LaunchRequest, ArgumentVectorPointsIntoTheRequest) {
   LaunchRequest request("prog");
   request.add_argument("first");
