@@ -22,10 +22,12 @@ std::optional<std::string> EnvironmentBlock::find(std::string_view key) const {
 
 namespace {
 
-// An entry that may reach the child, with the length of its key and its rank (inherited
-// entries first, then the overrides, each in their own order), so that the last of a key
-// wins. Kept small: tens of thousands of them are sorted.
+// An entry that may reach the child, with the length of its key, its rank among the entries of
+// its group (so that the last of a key wins), and the eight key bytes that follow the prefix
+// all keys of its group share, big-endian: most comparisons of a sort then decide on this one
+// number without reading the entry.
 struct Candidate {
+  uint64_t head;
   char* entry;
   uint32_t key_length;
   uint32_t rank;
@@ -33,21 +35,23 @@ struct Candidate {
   std::string_view key() const { return {entry, key_length}; }
 };
 
-void add_candidate(char* entry, size_t key_length, std::vector<Candidate>& candidates) {
-  candidates.push_back({entry, static_cast<uint32_t>(key_length),
-                        static_cast<uint32_t>(candidates.size())});
+using Group = std::vector<Candidate>;
+
+void add_candidate(char* entry, size_t key_length, Group& group) {
+  group.push_back({0, entry, static_cast<uint32_t>(key_length),
+                   static_cast<uint32_t>(group.size())});
 }
 
 // A leading "=" belongs to the key, so the separator is searched from index 1.
-void add_inherited(char* entry, std::vector<Candidate>& candidates) {
+void add_inherited(char* entry, Group& group) {
   const std::string_view text(entry);
   if (text.size() < 2) return;
   const size_t separator = text.find('=', 1);
   if (separator == std::string_view::npos) return;
-  add_candidate(entry, separator, candidates);
+  add_candidate(entry, separator, group);
 }
 
-// The byte order of two keys, compared eight bytes at a time. Keys often share a prefix longer
+// The byte order of two keys, compared eight bytes at a time: keys often share a prefix longer
 // than a word ("npm_config_", a project's own), and a call to memcmp for each of the n log n
 // comparisons of a large environment costs more than the comparing itself.
 int compare_keys(std::string_view a, std::string_view b) {
@@ -73,6 +77,48 @@ int compare_keys(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+size_t shared_prefix_length(const Group& group) {
+  if (group.empty()) return 0;
+  std::string_view shared = group.front().key();
+  for (const Candidate& candidate : group) {
+    const std::string_view key = candidate.key();
+    size_t length = 0;
+    while (length < shared.size() && length < key.size() && shared[length] == key[length])
+      ++length;
+    shared = shared.substr(0, length);
+  }
+  return shared.size();
+}
+
+// Up to eight key bytes from `offset` as a big-endian number, zero-padded: keys hold no NUL,
+// so a key that ends sooner orders first, as it must.
+uint64_t head_at(std::string_view key, size_t offset) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const size_t at = offset + i;
+    head = (head << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+  }
+  return head;
+}
+
+// Byte order of the keys, equal keys in rank order.
+void sort_group(Group& group) {
+  const size_t shared = shared_prefix_length(group);
+  for (Candidate& candidate : group) candidate.head = head_at(candidate.key(), shared);
+  std::sort(group.begin(), group.end(), [shared](const Candidate& a, const Candidate& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int order = compare_keys(a.key().substr(shared), b.key().substr(shared));
+    return order != 0 ? order < 0 : a.rank < b.rank;
+  });
+}
+
+// Past the run of entries that have the key of group[i]; the last of the run is the one kept.
+size_t run_end(const Group& group, size_t i) {
+  size_t end = i + 1;
+  while (end < group.size() && group[end].key() == group[i].key()) ++end;
+  return end;
+}
+
 size_t entry_count(char* const* block) {
   size_t count = 0;
   while (block && block[count]) ++count;
@@ -81,25 +127,36 @@ size_t entry_count(char* const* block) {
 
 }  // namespace
 
+// The inherited entries and the overrides are sorted apart, each group with the prefix its own
+// keys share (a family of overrides often has one), then merged, an override replacing an
+// inherited entry of its key.
 EnvironmentBlock build_child_environment(char* const* block,
                                          std::span<std::string> overrides) {
-  std::vector<Candidate> candidates;
-  candidates.reserve(entry_count(block) + overrides.size());
-  for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, candidates);
-  for (std::string& entry : overrides) add_candidate(entry.data(), entry.find('='), candidates);
-
-  // Unsigned byte order, as memcmp gives it, is the order the child must see.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (const int order = compare_keys(a.key(), b.key()); order != 0) return order < 0;
-    return a.rank < b.rank;
-  });
+  Group inherited;
+  inherited.reserve(entry_count(block));
+  for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, inherited);
+  Group given;
+  given.reserve(overrides.size());
+  for (std::string& entry : overrides) add_candidate(entry.data(), entry.find('='), given);
+  sort_group(inherited);
+  sort_group(given);
 
   std::vector<char*> pointers;
-  pointers.reserve(candidates.size() + 1);
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const bool superseded =
-        i + 1 < candidates.size() && candidates[i + 1].key() == candidates[i].key();
-    if (!superseded) pointers.push_back(candidates[i].entry);
+  pointers.reserve(inherited.size() + given.size() + 1);
+  size_t i = 0;
+  size_t j = 0;
+  while (i < inherited.size() || j < given.size()) {
+    const int order = i == inherited.size() ? 1
+                      : j == given.size()   ? -1
+                                            : compare_keys(inherited[i].key(), given[j].key());
+    if (order < 0) {
+      i = run_end(inherited, i);
+      pointers.push_back(inherited[i - 1].entry);
+      continue;
+    }
+    if (order == 0) i = run_end(inherited, i);
+    j = run_end(given, j);
+    pointers.push_back(given[j - 1].entry);
   }
   pointers.push_back(nullptr);
   return EnvironmentBlock(std::move(pointers));

@@ -100,23 +100,35 @@ TEST(ChildEnvironment, OverridesGivenAsKeyAndValue) {
 }
 
 TEST(ChildEnvironment, KeysInUnsignedByteOrderWhateverTheirSharedPrefix) {
-  // Keys that differ before, at and after word boundaries, by high bytes, or only in length.
-  std::vector<std::string> keys;
-  for (const std::string prefix : {"", "SEVENXX", "EIGHT_XX", "SIXTEEN_BYTES_XX", "NINE_XXXX"})
-    for (const std::string tail : {"", "a", "A", "\x80", "\xff", "\xff" "a", "a\xff", "aa", "z"})
-      if (!(prefix + tail).empty()) keys.push_back(prefix + tail);
-  std::vector<std::string> overrides;
-  // Given in an order that is no order at all.
-  for (size_t i = 0; i < keys.size(); ++i)
-    overrides.push_back(keys[(i * 17) % keys.size()] + "=" + std::to_string(i));
-  ToolBlock tool({});
-  const std::vector<std::string> built =
-      entries_of(build_child_environment(tool.pointers.data(), overrides));
+  // Keys that differ before, at and after word boundaries, by high bytes, or only in length;
+  // once as they are, once all behind one long prefix (the key equal to it included), half of
+  // them inherited and half given, some in both.
+  for (const std::string family : {"", "FAMILY_PREFIX_"}) {
+    SCOPED_TRACE(family);
+    std::vector<std::string> keys;
+    for (const std::string prefix : {"", "SEVENXX", "EIGHT_XX", "SIXTEEN_BYTES_XX", "NINE_XXXX"})
+      for (const std::string tail : {"", "a", "A", "\x80", "\xff", "\xff" "a", "a\xff", "aa", "z"})
+        if (!(family + prefix + tail).empty()) keys.push_back(family + prefix + tail);
+    std::vector<std::string> tool_entries;
+    std::vector<std::string> overrides;
+    // In an order that is no order at all.
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string& key = keys[(i * 17) % keys.size()];
+      if (i % 5 == 0) tool_entries.push_back(key + "=old");
+      (i % 2 ? tool_entries : overrides).push_back(key + "=" + std::to_string(i));
+    }
+    ToolBlock tool(tool_entries);
+    const std::vector<std::string> built =
+        entries_of(build_child_environment(tool.pointers.data(), overrides));
 
-  std::vector<std::string> built_keys;
-  for (const std::string& entry : built) built_keys.push_back(entry.substr(0, entry.find('=')));
-  std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned
-  EXPECT_EQ(built_keys, keys);
+    std::vector<std::string> built_keys;
+    for (const std::string& entry : built) {
+      built_keys.push_back(entry.substr(0, entry.find('=')));
+      EXPECT_FALSE(entry.ends_with("=old")) << entry;
+    }
+    std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned
+    EXPECT_EQ(built_keys, keys);
+  }
 }
 
 TEST(LaunchRequest, ArgumentVectorPointsIntoTheRequest) {
