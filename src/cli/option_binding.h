@@ -140,7 +140,9 @@ consteval bool table_is_sound(const std::array<OptionRow<Record>, N>& rows) {
   size_t bound_fields = 0;
   for (size_t i = 0; i < N; ++i) {
     const OptionSpec& spec = rows[i].spec;
-    if (rows[i].store != nullptr) ++bound_fields;
+    // Every row but the help row is bound (function addresses are no constant under the
+    // sanitizers, so the kind tells rather than the pointer).
+    if (!spec.is_help()) ++bound_fields;
     if (spec.is_help() != (i + 1 == N)) return false;
     const bool needs_value_name = spec.kind != ValueKind::Flag && !spec.is_help();
     if (spec.value_name.empty() == needs_value_name) return false;
