@@ -25,7 +25,9 @@ void LaunchRequest::set_working_directory(std::string directory) {
 
 void LaunchRequest::add_env_override(std::string key, std::string value) {
   key.append("=").append(value);
-  add_env_entries({std::move(key)});
+  std::vector<std::string> entry;
+  entry.push_back(std::move(key));
+  add_env_entries(std::move(entry));
 }
 
 void LaunchRequest::add_env_entries(std::vector<std::string> entries) {
