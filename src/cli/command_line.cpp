@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "cli/grammar.h"
 #include "cli/texts.h"
@@ -44,8 +47,10 @@ ColourDecision colour_from_process() {
   };
 }
 
-ParseResult parse_command_line(const std::vector<std::string>& argv,
-                               const ColourDecision& colour) {
+namespace {
+
+ParseResult parse_words_to_outcome(ArgumentWords argv,
+                                   const ColourDecision& colour) {
   GrammarResult parsed = parse_words(argv);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const Diagnosis& diagnosis = std::get<Diagnosis>(parsed);
@@ -55,8 +60,24 @@ ParseResult parse_command_line(const std::vector<std::string>& argv,
   return outcome;
 }
 
+}  // namespace
+
+ParseResult parse_command_line(const std::vector<std::string>& argv,
+                               const ColourDecision& colour) {
+  std::vector<const char*> words;
+  words.reserve(argv.size());
+  for (const std::string& word : argv) words.push_back(word.c_str());
+  return parse_words_to_outcome(words, colour);
+}
+
 ParseResult parse_command_line(const std::vector<std::string>& argv) {
   return parse_command_line(argv, colour_from_process());
+}
+
+ParseResult parse_command_line(int argc, char** argv) {
+  size_t count = 0;
+  while (count < static_cast<size_t>(std::max(argc, 0)) && argv[count] != nullptr) ++count;
+  return parse_words_to_outcome(ArgumentWords(argv, count), colour_from_process());
 }
 
 int emit_usage_outcome(const UsageOutcome& outcome) {

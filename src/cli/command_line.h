@@ -48,12 +48,17 @@ using ColourDecision = std::function<bool(int stream_fd)>;
 // The decision this process would make: its own environment and isatty() of the stream.
 ColourDecision colour_from_process();
 
-// Parses a whole argument vector (argument 0 included, raw bytes) into a Cli, or into the
-// composed help or usage error. Pure: never prints, never exits, callable any number of times.
+// Parses a whole argument vector (argument 0 included, raw bytes without NUL, as in any
+// argument vector) into a Cli, or into the composed help or usage error. Pure: never prints,
+// never exits, callable any number of times.
 ParseResult parse_command_line(const std::vector<std::string>& argv, const ColourDecision& colour);
 
 // The same with the colour decided by colour_from_process().
 ParseResult parse_command_line(const std::vector<std::string>& argv);
+
+// The same for main's own arguments, read where they lie: each value is copied only into the
+// record, however many words there are.
+ParseResult parse_command_line(int argc, char** argv);
 
 // Writes outcome.text to its stream in one piece (a failed write is ignored) and returns the
 // exit status.

@@ -2,76 +2,82 @@
 
 #include <array>
 
+#include "cli/option_binding.h"
+
 namespace zelvan {
 namespace {
 
-constexpr OptionSpec help_option() {
-  return {"help", "", ValueKind::HelpRequest, false, "", "Print help", false};
-}
+// Texts that more than one subcommand shows.
+constexpr std::string_view kCmdHelp = "Command to execute";
+constexpr std::string_view kArgHelp = "Arguments (repeatable, may start with -)";
+constexpr std::string_view kEnvHelp = "Environment variable to set (KEY=VALUE, repeatable)";
+constexpr std::string_view kStdinPipeHelp =
+    "Read stdin data from own stdin pipe (for large payloads)";
+constexpr RowDetails kAnyNextWord{.takes_any_next_word = true};
 
-constexpr OptionSpec kCmd{"cmd", "CMD", ValueKind::Text, true, "", "Command to execute", false};
-constexpr OptionSpec kArg{"arg",  "ARGS", ValueKind::TextList, false, "",
-                          "Arguments (repeatable, may start with -)", true};
-constexpr OptionSpec kEnv{"env",  "ENVS", ValueKind::TextList, false, "",
-                          "Environment variable to set (KEY=VALUE, repeatable)", false};
-constexpr OptionSpec kStdinPipe{"stdin-pipe", "", ValueKind::Flag, false, "",
-                                "Read stdin data from own stdin pipe (for large payloads)", false};
+constexpr std::array<OptionRow<Cli>, 1> kTopRows{help_row<Cli>()};
 
-constexpr std::array kTopOptions{help_option()};
-
-constexpr std::array kExecOptions{
-    kCmd,
-    kArg,
-    OptionSpec{"cwd", "CWD", ValueKind::Text, false, "", "Working directory (optional)", false},
-    OptionSpec{"stdin", "STDIN", ValueKind::Text, false, "",
-               "Data to pipe to stdin (optional, for small payloads)", false},
-    kStdinPipe,
-    kEnv,
-    OptionSpec{"timeout", "TIMEOUT", ValueKind::Seconds, false, "300",
-               "Timeout in seconds (default: 300)", false},
-    help_option(),
+constexpr std::array kExecRows{
+    bind<&Exec::cmd>("cmd", "CMD", kCmdHelp),
+    bind<&Exec::args>("arg", "ARGS", kArgHelp, kAnyNextWord),
+    bind<&Exec::cwd>("cwd", "CWD", "Working directory (optional)"),
+    bind<&Exec::stdin>("stdin", "STDIN", "Data to pipe to stdin (optional, for small payloads)"),
+    bind<&Exec::stdin_pipe>("stdin-pipe", "", kStdinPipeHelp),
+    bind<&Exec::envs>("env", "ENVS", kEnvHelp),
+    bind<&Exec::timeout>("timeout", "TIMEOUT", "Timeout in seconds (default: 300)",
+                         {.default_text = "300"}),
+    help_row<Exec>(),
 };
+static_assert(table_is_sound(kExecRows), "a rule of table_is_sound is broken");
 
-constexpr std::array kSpawnOptions{
-    kCmd,
-    kArg,
-    OptionSpec{"log", "LOG", ValueKind::Text, false, "",
-               "File to redirect stdout/stderr to (optional)", false},
-    kEnv,
-    OptionSpec{"stdin", "STDIN", ValueKind::Text, false, "", "Data to pipe to stdin (optional)",
-               false},
-    kStdinPipe,
-    help_option(),
+constexpr std::array kSpawnRows{
+    bind<&Spawn::cmd>("cmd", "CMD", kCmdHelp),
+    bind<&Spawn::args>("arg", "ARGS", kArgHelp, kAnyNextWord),
+    bind<&Spawn::log>("log", "LOG", "File to redirect stdout/stderr to (optional)"),
+    bind<&Spawn::envs>("env", "ENVS", kEnvHelp),
+    bind<&Spawn::stdin>("stdin", "STDIN", "Data to pipe to stdin (optional)"),
+    bind<&Spawn::stdin_pipe>("stdin-pipe", "", kStdinPipeHelp),
+    help_row<Spawn>(),
 };
+static_assert(table_is_sound(kSpawnRows), "a rule of table_is_sound is broken");
 
-constexpr std::array kKillOptions{
-    OptionSpec{"pid", "PID", ValueKind::ProcessId, true, "", "Process ID to kill", false},
-    OptionSpec{"grace", "GRACE", ValueKind::Seconds, false, "3",
-               "Seconds to wait for graceful shutdown before force kill", false},
-    help_option(),
+constexpr std::array kKillRows{
+    bind<&Kill::pid>("pid", "PID", "Process ID to kill"),
+    bind<&Kill::grace>("grace", "GRACE", "Seconds to wait for graceful shutdown before force kill",
+                       {.default_text = "3"}),
+    help_row<Kill>(),
 };
+static_assert(table_is_sound(kKillRows), "a rule of table_is_sound is broken");
 
-constexpr std::array kStatusOptions{
-    OptionSpec{"pid", "PID", ValueKind::ProcessId, true, "", "Process ID to check", false},
-    help_option(),
+constexpr std::array kStatusRows{
+    bind<&Status::pid>("pid", "PID", "Process ID to check"),
+    help_row<Status>(),
 };
+static_assert(table_is_sound(kStatusRows), "a rule of table_is_sound is broken");
+
+constexpr auto kTopOptions = specs_of(kTopRows);
+constexpr auto kExecOptions = specs_of(kExecRows);
+constexpr auto kSpawnOptions = specs_of(kSpawnRows);
+constexpr auto kKillOptions = specs_of(kKillRows);
+constexpr auto kStatusOptions = specs_of(kStatusRows);
 
 const CommandSpec kTop{CommandId::Top, "", "Cross-platform process lifecycle manager",
-                       kTopOptions, "", ""};
+                       kTopOptions, "", "", nullptr};
 
 const std::array kSubcommands{
     CommandSpec{CommandId::Exec, "exec", "Run a command, wait for completion, capture output",
-                kExecOptions, "", ""},
+                kExecOptions, "", "", build_record_from<kExecRows>},
     CommandSpec{CommandId::Spawn, "spawn", "Spawn a detached/daemonized child process",
-                kSpawnOptions, "", ""},
+                kSpawnOptions, "", "", build_record_from<kSpawnRows>},
     CommandSpec{CommandId::Kill, "kill", "Kill a process by PID (graceful then force)",
-                kKillOptions, "", ""},
+                kKillOptions, "", "", build_record_from<kKillRows>},
     CommandSpec{CommandId::Status, "status", "Check if a process is alive", kStatusOptions, "",
-                ""},
+                "", build_record_from<kStatusRows>},
     // The automatic `help` subcommand has no options, not even a help option of its own.
     CommandSpec{CommandId::Help, "help",
                 "Print this message or the help of the given subcommand(s)",
-                std::span<const OptionSpec>{}, "COMMAND", "Print help for the subcommand(s)"},
+                std::span<const OptionSpec>{}, "COMMAND", "Print help for the subcommand(s)",
+                nullptr},
 };
 
 }  // namespace
@@ -96,6 +102,12 @@ const CommandSpec* find_subcommand(std::string_view word) {
 int find_option(const CommandSpec& level, std::string_view name) {
   for (size_t i = 0; i < level.options.size(); ++i)
     if (level.options[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int find_help_option(const CommandSpec& level) {
+  for (size_t i = 0; i < level.options.size(); ++i)
+    if (level.options[i].is_help()) return static_cast<int>(i);
   return -1;
 }
 

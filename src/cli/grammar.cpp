@@ -9,18 +9,11 @@
 
 #include "cli/convert.h"
 #include "cli/similarity.h"
+#include "sys/internal_failure.h"
 #include "sys/utf8.h"
 
 namespace zelvan {
 namespace {
-
-// A value once taken in and converted to its field type.
-using Value = std::variant<std::string, double, uint32_t>;
-
-struct Slot {
-  bool present = false;
-  std::vector<Value> values;
-};
 
 // How parsing ended (a record from a subcommand, or help or an error); nothing while it goes on.
 using Stop = std::optional<GrammarResult>;
@@ -58,7 +51,7 @@ std::vector<std::string_view> option_names(const CommandSpec& level) {
 // When no option of the level comes close, an option of one of its subcommands may: the
 // subcommand named first among the words after the unknown one wins.
 Suggestion option_of_a_later_subcommand(std::string_view typed,
-                                        std::span<const std::string> later_words) {
+                                        ArgumentWords later_words) {
   Suggestion best;
   size_t best_position = later_words.size();
   for (const CommandSpec& sub : subcommands()) {
@@ -75,14 +68,14 @@ Suggestion option_of_a_later_subcommand(std::string_view typed,
   return best;
 }
 
-std::variant<Value, ConversionFailure> convert_value(const OptionSpec& option,
-                                                     std::string text);
-std::vector<Value> default_values(const OptionSpec& option);
+std::optional<ConversionFailure> file_value(const OptionSpec& option, std::string text,
+                                           Received& received);
+void file_default(const OptionSpec& option, Received& received);
 
 class LevelParser {
  public:
-  LevelParser(const CommandSpec& level, std::span<const std::string> words)
-      : level_(level), words_(words), slots_(level.options.size()) {}
+  LevelParser(const CommandSpec& level, ArgumentWords words)
+      : level_(level), words_(words), received_(level.options.size()) {}
 
   GrammarResult run();
 
@@ -104,27 +97,22 @@ class LevelParser {
   Stop complete_pending();
   Stop take_in(size_t index, std::optional<std::string> text);
   Stop words_exhausted();
-  GrammarResult build_record() const;
+  GrammarResult build_record();
 
   Diagnosis full_usage_error(UsageErrorKind kind, std::string subject) const;
   void count(size_t index);
   void uncount(size_t index);
   std::vector<const OptionSpec*> counted_options() const;
 
-  const std::string* text_of(std::string_view name) const;
-  std::vector<std::string> texts_of(std::string_view name) const;
-  const Value& value_of(std::string_view name) const;
-  bool given(std::string_view name) const;
-
   const CommandSpec& level_;
-  std::span<const std::string> words_;
-  std::vector<Slot> slots_;
+  ArgumentWords words_;
+  std::vector<Received> received_;  // one entry per option of the level
   std::vector<size_t> counted_;
   std::optional<Pending> pending_;
   bool after_double_dash_ = false;
 };
 
-GrammarResult parse_help_path(std::span<const std::string> path);
+GrammarResult parse_help_path(ArgumentWords path);
 
 GrammarResult LevelParser::run() {
   for (size_t at = 0; at < words_.size(); ++at)
@@ -191,8 +179,8 @@ Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
   // The option still waiting is completed quietly: the unknown word is what gets reported,
   // and the waiting option only counts for the usage line if it was complete and valid.
   if (pending_) {
-    const Pending waiting = *std::exchange(pending_, std::nullopt);
-    (void)take_in(waiting.option, waiting.value);
+    Pending waiting = *std::exchange(pending_, std::nullopt);
+    (void)take_in(waiting.option, std::move(waiting.value));
   }
   Diagnosis error{.kind = UsageErrorKind::UnexpectedArgument, .level = level_.id,
                   .subject = shown(words_[at]), .usage = UsageForm::Focused};
@@ -211,7 +199,7 @@ Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
 // "-h" asks for help; any other first letter is unknown, since no other option has a
 // one-letter form.
 Stop LevelParser::read_letter_cluster(std::string_view word) {
-  const int help = find_option(level_, "help");
+  const int help = find_help_option(level_);
   if (word[1] == 'h' && help >= 0) return read_known_option(static_cast<size_t>(help), {});
   std::string shown_word = "-";
   shown_word.append(first_letter(word.substr(1)));
@@ -257,8 +245,8 @@ Stop LevelParser::read_word_after_double_dash(std::string_view word) {
 
 Stop LevelParser::complete_pending() {
   if (!pending_) return std::nullopt;
-  const Pending waiting = *std::exchange(pending_, std::nullopt);
-  return take_in(waiting.option, waiting.value);
+  Pending waiting = *std::exchange(pending_, std::nullopt);
+  return take_in(waiting.option, std::move(waiting.value));
 }
 
 // Takes in one occurrence of an option: its value must be there, the option must not have
@@ -269,8 +257,8 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
     return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id,
                      .option = &option};
   }
-  Slot& slot = slots_[index];
-  if (slot.present && !option.repeatable()) {
+  Received& received = received_[index];
+  if (received.given && !option.repeatable()) {
     // The earlier occurrence is dropped with this one, so it no longer counts for a usage
     // line either (this only shows when an unknown option is what gets reported).
     uncount(index);
@@ -278,17 +266,21 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
     error.option = &option;
     return error;
   }
-  slot.present = true;
+  // Room for as many occurrences as there are words, reserved once: capacity never written is
+  // only address space, and the values are never moved again while the list grows.
+  if (option.repeatable() && !received.given) received.texts.reserve(words_.size());
+  received.given = true;
   count(index);
   if (!option.takes_value()) return std::nullopt;
   if (!is_valid_utf8(*text)) return full_usage_error(UsageErrorKind::InvalidUtf8, "");
-  auto converted = convert_value(option, *text);
-  if (auto* failure = std::get_if<ConversionFailure>(&converted)) {
+  // Kept for the message: a value that fails to convert is never filed.
+  const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
+  std::string shown_value = may_fail ? *text : std::string();
+  if (auto failure = file_value(option, *std::move(text), received)) {
     return Diagnosis{.kind = UsageErrorKind::InvalidValue, .level = level_.id,
-                     .subject = *std::move(text), .option = &option,
+                     .subject = std::move(shown_value), .option = &option,
                      .reason = std::move(failure->reason)};
   }
-  slot.values.push_back(std::get<Value>(std::move(converted)));
   return std::nullopt;
 }
 
@@ -296,13 +288,13 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
 // required options, all missing ones in one error.
 Stop LevelParser::words_exhausted() {
   if (Stop stop = complete_pending()) return stop;
-  for (size_t i = 0; i < slots_.size(); ++i)
-    if (!slots_[i].present && !level_.options[i].default_text.empty())
-      slots_[i].values = default_values(level_.options[i]);
+  for (size_t i = 0; i < received_.size(); ++i)
+    if (!received_[i].given && !level_.options[i].default_text.empty())
+      file_default(level_.options[i], received_[i]);
   Diagnosis error{.kind = UsageErrorKind::MissingRequired, .level = level_.id,
                   .usage = UsageForm::Focused};
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (!level_.options[i].required || slots_[i].present) continue;
+  for (size_t i = 0; i < received_.size(); ++i) {
+    if (!level_.options[i].required || received_[i].given) continue;
     error.missing.push_back(&level_.options[i]);
     count(i);
   }
@@ -329,71 +321,40 @@ std::vector<const OptionSpec*> LevelParser::counted_options() const {
   return options;
 }
 
-const Value& LevelParser::value_of(std::string_view name) const {
-  return slots_[static_cast<size_t>(find_option(level_, name))].values.front();
+// Required options, flags and defaults are all present once words_exhausted() passed; the
+// level's table moves each option's values into the field it is bound to.
+GrammarResult LevelParser::build_record() {
+  if (level_.build_record == nullptr)
+    return Diagnosis{.kind = UsageErrorKind::HelpForEmptyCommandLine, .level = CommandId::Top};
+  return Cli{level_.build_record(received_)};
 }
 
-bool LevelParser::given(std::string_view name) const {
-  return slots_[static_cast<size_t>(find_option(level_, name))].present;
-}
-
-const std::string* LevelParser::text_of(std::string_view name) const {
-  const Slot& slot = slots_[static_cast<size_t>(find_option(level_, name))];
-  return slot.values.empty() ? nullptr : &std::get<std::string>(slot.values.front());
-}
-
-std::vector<std::string> LevelParser::texts_of(std::string_view name) const {
-  std::vector<std::string> texts;
-  for (const Value& value : slots_[static_cast<size_t>(find_option(level_, name))].values)
-    texts.push_back(std::get<std::string>(value));
-  return texts;
-}
-
-std::optional<std::string> optional_text(const std::string* text) {
-  return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
-// Required options, flags and defaults are all present once words_exhausted() passed.
-GrammarResult LevelParser::build_record() const {
-  switch (level_.id) {
-    case CommandId::Exec:
-      return Cli{Exec{*text_of("cmd"), texts_of("arg"), optional_text(text_of("cwd")),
-                      optional_text(text_of("stdin")), given("stdin-pipe"), texts_of("env"),
-                      std::get<double>(value_of("timeout"))}};
-    case CommandId::Spawn:
-      return Cli{Spawn{*text_of("cmd"), texts_of("arg"), optional_text(text_of("log")),
-                       texts_of("env"), optional_text(text_of("stdin")), given("stdin-pipe")}};
-    case CommandId::Kill:
-      return Cli{Kill{std::get<uint32_t>(value_of("pid")), std::get<double>(value_of("grace"))}};
-    case CommandId::Status:
-      return Cli{Status{std::get<uint32_t>(value_of("pid"))}};
-    case CommandId::Top:
-    case CommandId::Help:
-      break;
-  }
-  return Diagnosis{.kind = UsageErrorKind::HelpForEmptyCommandLine, .level = CommandId::Top};
-}
-
-std::variant<Value, ConversionFailure> convert_value(const OptionSpec& option,
-                                                     std::string text) {
-  auto as_value = [](auto converted) -> std::variant<Value, ConversionFailure> {
+// Converts a value to the type of its option's field and files it; the reason when it does
+// not convert.
+std::optional<ConversionFailure> file_value(const OptionSpec& option, std::string text,
+                                           Received& received) {
+  auto file_number = [&received](auto converted) -> std::optional<ConversionFailure> {
     if (auto* failure = std::get_if<ConversionFailure>(&converted)) return std::move(*failure);
-    return Value{std::get<0>(converted)};
+    received.number = std::get<0>(converted);
+    return std::nullopt;
   };
-  if (option.kind == ValueKind::Seconds) return as_value(convert_seconds(text));
-  if (option.kind == ValueKind::ProcessId) return as_value(convert_process_id(text));
-  return Value{std::move(text)};
+  if (option.kind == ValueKind::Seconds) return file_number(convert_seconds(text));
+  if (option.kind == ValueKind::ProcessId) return file_number(convert_process_id(text));
+  received.texts.push_back(std::move(text));
+  return std::nullopt;
 }
 
-std::vector<Value> default_values(const OptionSpec& option) {
-  auto converted = convert_value(option, std::string(option.default_text));
-  return {std::get<Value>(std::move(converted))};
+void file_default(const OptionSpec& option, Received& received) {
+  if (auto failure = file_value(option, std::string(option.default_text), received)) {
+    raise_internal_failure("Mismatch between definition and access of `" +
+                           std::string(option.name) + "`. " + failure->reason);
+  }
 }
 
 // `help` takes every remaining word, whatever it looks like, as a path of subcommand names.
-GrammarResult parse_help_path(std::span<const std::string> path) {
+GrammarResult parse_help_path(ArgumentWords path) {
   const CommandSpec* reached = &top_level_command();
-  for (const std::string& word : path) {
+  for (const std::string_view word : path) {
     const CommandSpec* next =
         reached->id == CommandId::Top ? find_subcommand(word) : nullptr;
     if (next == nullptr) {
@@ -407,9 +368,8 @@ GrammarResult parse_help_path(std::span<const std::string> path) {
 
 }  // namespace
 
-GrammarResult parse_words(const std::vector<std::string>& argv) {
-  const std::span<const std::string> words =
-      argv.empty() ? std::span<const std::string>{} : std::span(argv).subspan(1);
+GrammarResult parse_words(ArgumentWords argv) {
+  const ArgumentWords words = argv.empty() ? argv : argv.subspan(1);
   return LevelParser(top_level_command(), words).run();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
+#include <span>
+#include <string_view>
 #include <variant>
-#include <vector>
 
 #include "cli/cli.h"
 #include "cli/diagnosis.h"
@@ -12,7 +12,8 @@ namespace zelvan {
 using GrammarResult = std::variant<Cli, Diagnosis>;
 
 // Reads the words of a command line (argument 0 included, and skipped) against the command
-// definition. Returns the parsed record, or the help or usage error that ends the run.
-GrammarResult parse_words(const std::vector<std::string>& argv);
+// definition. Returns the parsed record, or the help or usage error that ends the run. Each
+// value is copied once, into the record; the words themselves are only read.
+GrammarResult parse_words(ArgumentWords argv);
 
 }  // namespace zelvan

@@ -228,7 +228,7 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
-std::string program_name(const std::vector<std::string>& argv) {
+std::string program_name(ArgumentWords argv) {
   const std::string_view name = argv.empty() ? std::string_view{} : file_name_of(argv.front());
   if (name.empty() || !is_valid_utf8(name)) return std::string(kCommandName);
   return std::string(name);

@@ -12,7 +12,7 @@ namespace zelvan {
 
 // The name at the start of every usage line: the final component of argument 0 when that is
 // an ordinary file name in valid UTF-8, otherwise "zelvan-proc".
-std::string program_name(const std::vector<std::string>& argv);
+std::string program_name(ArgumentWords argv);
 
 // The help page of a level: about text, usage, then the Commands, Arguments and Options
 // sections that apply, ending in exactly one line feed.

@@ -16,12 +16,6 @@
 namespace zelvan {
 namespace {
 
-std::vector<std::string> collect_arguments(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
-}
-
 struct Dispatcher {
   ResultObject operator()(Exec& request) const { return run_exec(std::move(request)); }
   ResultObject operator()(Spawn& request) const { return run_spawn(std::move(request)); }
@@ -30,7 +24,7 @@ struct Dispatcher {
 };
 
 int parse_and_run(int argc, char** argv) {
-  ParseResult parsed = parse_command_line(collect_arguments(argc, argv));
+  ParseResult parsed = parse_command_line(argc, argv);
   if (auto* usage = std::get_if<UsageOutcome>(&parsed)) return emit_usage_outcome(*usage);
   Cli cli = std::get<Cli>(std::move(parsed));
   const ResultObject result = std::visit(Dispatcher{}, cli.command);

@@ -1,51 +1,165 @@
 #include "launch/child_environment.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <string_view>
 
 namespace zelvan {
 
-EnvironmentBlock::EnvironmentBlock(std::vector<std::string> entries)
-    : entries_(std::move(entries)) {
-  pointers_.reserve(entries_.size() + 1);
-  for (std::string& entry : entries_) pointers_.push_back(entry.data());
-  pointers_.push_back(nullptr);
+EnvironmentBlock::EnvironmentBlock(std::vector<char*> pointers) : pointers_(std::move(pointers)) {
+  if (pointers_.empty() || pointers_.back() != nullptr) pointers_.push_back(nullptr);
 }
 
-std::optional<std::string> EnvironmentBlock::find(const std::string& key) const {
-  for (const std::string& entry : entries_) {
-    if (entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 &&
-        entry[key.size()] == '=') {
-      return entry.substr(key.size() + 1);
-    }
+std::optional<std::string> EnvironmentBlock::find(std::string_view key) const {
+  for (const char* const* entry = pointers_.data(); *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > key.size() && text.starts_with(key) && text[key.size()] == '=')
+      return std::string(text.substr(key.size() + 1));
   }
   return std::nullopt;
 }
 
 namespace {
 
+// An entry that may reach the child, with the length of its key, its rank among the entries of
+// its group (so that the last of a key wins), and the eight key bytes that follow the prefix
+// all keys of its group share, big-endian: most comparisons of a sort then decide on this one
+// number without reading the entry.
+struct Candidate {
+  uint64_t head;
+  char* entry;
+  uint32_t key_length;
+  uint32_t rank;
+
+  std::string_view key() const { return {entry, key_length}; }
+};
+
+using Group = std::vector<Candidate>;
+
+void add_candidate(char* entry, size_t key_length, Group& group) {
+  group.push_back({0, entry, static_cast<uint32_t>(key_length),
+                   static_cast<uint32_t>(group.size())});
+}
+
 // A leading "=" belongs to the key, so the separator is searched from index 1.
-void absorb_entry(std::string_view entry, std::map<std::string, std::string>& variables) {
-  if (entry.size() < 2) return;
-  const size_t separator = entry.find('=', 1);
+void add_inherited(char* entry, Group& group) {
+  const std::string_view text(entry);
+  if (text.size() < 2) return;
+  const size_t separator = text.find('=', 1);
   if (separator == std::string_view::npos) return;
-  variables.insert_or_assign(std::string(entry.substr(0, separator)),
-                             std::string(entry.substr(separator + 1)));
+  add_candidate(entry, separator, group);
+}
+
+// The byte order of two keys, compared eight bytes at a time: keys often share a prefix longer
+// than a word ("npm_config_", a project's own), and a call to memcmp for each of the n log n
+// comparisons of a large environment costs more than the comparing itself.
+int compare_keys(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    const auto p = static_cast<unsigned char>(a[i]);
+    const auto q = static_cast<unsigned char>(b[i]);
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+size_t shared_prefix_length(const Group& group) {
+  if (group.empty()) return 0;
+  std::string_view shared = group.front().key();
+  for (const Candidate& candidate : group) {
+    const std::string_view key = candidate.key();
+    size_t length = 0;
+    while (length < shared.size() && length < key.size() && shared[length] == key[length])
+      ++length;
+    shared = shared.substr(0, length);
+  }
+  return shared.size();
+}
+
+// Up to eight key bytes from `offset` as a big-endian number, zero-padded: keys hold no NUL,
+// so a key that ends sooner orders first, as it must.
+uint64_t head_at(std::string_view key, size_t offset) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const size_t at = offset + i;
+    head = (head << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+  }
+  return head;
+}
+
+// Byte order of the keys, equal keys in rank order.
+void sort_group(Group& group) {
+  const size_t shared = shared_prefix_length(group);
+  for (Candidate& candidate : group) candidate.head = head_at(candidate.key(), shared);
+  std::sort(group.begin(), group.end(), [shared](const Candidate& a, const Candidate& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int order = compare_keys(a.key().substr(shared), b.key().substr(shared));
+    return order != 0 ? order < 0 : a.rank < b.rank;
+  });
+}
+
+// Past the run of entries that have the key of group[i]; the last of the run is the one kept.
+size_t run_end(const Group& group, size_t i) {
+  size_t end = i + 1;
+  while (end < group.size() && group[end].key() == group[i].key()) ++end;
+  return end;
+}
+
+size_t entry_count(char* const* block) {
+  size_t count = 0;
+  while (block && block[count]) ++count;
+  return count;
 }
 
 }  // namespace
 
+// The inherited entries and the overrides are sorted apart, each group with the prefix its own
+// keys share (a family of overrides often has one), then merged, an override replacing an
+// inherited entry of its key.
 EnvironmentBlock build_child_environment(char* const* block,
-                                         const std::map<std::string, std::string>& overrides) {
-  // std::map orders std::string keys like memcmp, which is the byte order the child must see.
-  std::map<std::string, std::string> variables;
-  for (char* const* entry = block; entry && *entry; ++entry) absorb_entry(*entry, variables);
-  for (const auto& [key, value] : overrides) variables.insert_or_assign(key, value);
+                                         std::span<std::string> overrides) {
+  Group inherited;
+  inherited.reserve(entry_count(block));
+  for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, inherited);
+  Group given;
+  given.reserve(overrides.size());
+  for (std::string& entry : overrides) add_candidate(entry.data(), entry.find('='), given);
+  sort_group(inherited);
+  sort_group(given);
 
-  std::vector<std::string> entries;
-  entries.reserve(variables.size());
-  for (const auto& [key, value] : variables) entries.push_back(key + "=" + value);
-  return EnvironmentBlock(std::move(entries));
+  std::vector<char*> pointers;
+  pointers.reserve(inherited.size() + given.size() + 1);
+  size_t i = 0;
+  size_t j = 0;
+  while (i < inherited.size() || j < given.size()) {
+    const int order = i == inherited.size() ? 1
+                      : j == given.size()   ? -1
+                                            : compare_keys(inherited[i].key(), given[j].key());
+    if (order < 0) {
+      i = run_end(inherited, i);
+      pointers.push_back(inherited[i - 1].entry);
+      continue;
+    }
+    if (order == 0) i = run_end(inherited, i);
+    j = run_end(given, j);
+    pointers.push_back(given[j - 1].entry);
+  }
+  pointers.push_back(nullptr);
+  return EnvironmentBlock(std::move(pointers));
 }
 
 }  // namespace zelvan

@@ -90,19 +90,6 @@ LaunchedChild launched(pid_t pid, PreparedStreams& streams) {
   return child;
 }
 
-// argv[0] is the program string exactly as given.
-std::vector<char*> argument_vector(LaunchRequest& request,
-                                   std::vector<std::string>& storage) {
-  storage.reserve(request.arguments().size() + 1);
-  storage.push_back(request.program());
-  storage.insert(storage.end(), request.arguments().begin(), request.arguments().end());
-  std::vector<char*> argv;
-  argv.reserve(storage.size() + 1);
-  for (std::string& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 // The child's environment when the request changes it; otherwise the child inherits the
 // tool's block as it is.
 struct ChildEnvironment {
@@ -116,7 +103,7 @@ struct ChildEnvironment {
   }
 };
 
-ChildEnvironment child_environment(const LaunchRequest& request) {
+ChildEnvironment child_environment(LaunchRequest& request) {
   ChildEnvironment environment;
   if (!request.env_overrides().empty()) {
     environment.built = build_child_environment(environ, request.env_overrides());
@@ -223,8 +210,7 @@ Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStream
   SpawnAttributes attributes;
   if (const int error = describe_spawn_attributes(attributes)) return OsError(error);
 
-  std::vector<std::string> argument_storage;
-  std::vector<char*> argv = argument_vector(request, argument_storage);
+  std::vector<char*> argv = request.argument_vector();
   pid_t pid = -1;
   const int error = ::posix_spawnp(&pid, request.program().c_str(), actions.get(),
                                    attributes.get(), argv.data(), environment.block());
@@ -278,8 +264,7 @@ void reap(pid_t pid) {
 
 Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams& streams,
                                          const ChildEnvironment& environment) {
-  std::vector<std::string> argument_storage;
-  std::vector<char*> argv = argument_vector(request, argument_storage);
+  std::vector<char*> argv = request.argument_vector();
   const std::vector<std::string> candidates = program_candidates(request, environment);
   std::vector<const char*> candidate_pointers;
   for (const std::string& candidate : candidates) candidate_pointers.push_back(candidate.c_str());

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,18 +34,20 @@ class StreamMode {
 // starts. Returns 0 or an error number. Async-signal-safe calls only.
 using PreExecAction = int (*)();
 
-// Everything needed to start one child.
+// Everything needed to start one child. Arguments and environment entries are moved in and
+// handed to the child from where they lie, so that a launch with many of them copies none.
 class LaunchRequest {
  public:
   explicit LaunchRequest(std::string program);
 
   void add_argument(std::string argument);
-  void add_arguments(const std::vector<std::string>& arguments);
+  void add_arguments(std::vector<std::string> arguments);
   void set_working_directory(std::string directory);
-  // The last override of a key wins; the key "PATH" marks the search path as overridden.
+  // The last override of a key wins; the key "PATH" marks the search path as overridden. The
+  // key holds no "=" (keys are what comes before the first "=" of an entry).
   void add_env_override(std::string key, std::string value);
   // Entries of the form KEY=VALUE, split at the first "="; entries without "=" are skipped.
-  void add_env_entries(const std::vector<std::string>& entries);
+  void add_env_entries(std::vector<std::string> entries);
   void set_stdin(StreamMode mode);
   void set_stdout(StreamMode mode);
   void set_stderr(StreamMode mode);
@@ -56,19 +57,26 @@ class LaunchRequest {
   bool program_is_bare_name() const { return program_is_bare_name_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
   const std::optional<std::string>& working_directory() const { return working_directory_; }
-  const std::map<std::string, std::string>& env_overrides() const { return env_overrides_; }
+  // "KEY=VALUE" entries, each with at least one "=", in the order added, later ones of a key
+  // included: the child environment resolves them.
+  const std::vector<std::string>& env_overrides() const { return env_overrides_; }
+  std::vector<std::string>& env_overrides() { return env_overrides_; }
   bool path_overridden() const { return path_overridden_; }
   const StreamMode& stdin_mode() const { return streams_[0]; }
   const StreamMode& stdout_mode() const { return streams_[1]; }
   const StreamMode& stderr_mode() const { return streams_[2]; }
   const std::vector<PreExecAction>& pre_exec_actions() const { return pre_exec_actions_; }
 
+  // The program and then the arguments, NUL-terminated, pointing into this request: valid
+  // while it lives and is not changed.
+  std::vector<char*> argument_vector();
+
  private:
   std::string program_;
   bool program_is_bare_name_;
   std::vector<std::string> arguments_;
   std::optional<std::string> working_directory_;
-  std::map<std::string, std::string> env_overrides_;
+  std::vector<std::string> env_overrides_;
   bool path_overridden_ = false;
   StreamMode streams_[3] = {StreamMode::null(), StreamMode::null(), StreamMode::null()};
   std::vector<PreExecAction> pre_exec_actions_;

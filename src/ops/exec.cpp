@@ -59,9 +59,9 @@ JsonValue captured_string(CapturedText text, std::string head = {}) {
 
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
   LaunchRequest launch(std::move(request.cmd));
-  launch.add_arguments(request.args);
+  launch.add_arguments(std::move(request.args));
   if (request.cwd) launch.set_working_directory(std::move(*request.cwd));
-  launch.add_env_entries(request.envs);
+  launch.add_env_entries(std::move(request.envs));
   launch.set_stdin(has_payload ? StreamMode::pipe() : StreamMode::null());
   launch.set_stdout(StreamMode::pipe());
   launch.set_stderr(StreamMode::pipe());

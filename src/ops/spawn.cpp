@@ -64,9 +64,9 @@ ResultObject run_spawn(Spawn request) {
   // The payload comes first: with --stdin-pipe nothing starts before the tool's own input ends.
   const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
 
-  LaunchRequest launch(request.cmd);
-  launch.add_arguments(request.args);
-  launch.add_env_entries(request.envs);
+  LaunchRequest launch(std::move(request.cmd));
+  launch.add_arguments(std::move(request.args));
+  launch.add_env_entries(std::move(request.envs));
   launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
   if (request.log) {
     auto log = open_log(*request.log);

@@ -33,47 +33,51 @@ const double kInf = std::numeric_limits<double>::infinity();
 const Accepted kAccepted[] = {
     // --arg takes the next word whatever it looks like.
     {{"exec", "--cmd", "ls", "--arg", "-la", "--arg", "--color=auto"},
-     Exec{"ls", {"-la", "--color=auto"}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--cmd", "ls", "--arg", "--cmd"}, Exec{"ls", {"--cmd"}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--arg", "-h", "--cmd", "ls"}, Exec{"ls", {"-h"}, {}, {}, false, {}, 300.0}},
+     Exec{.cmd = "ls", .args = {"-la", "--color=auto"}, .timeout = 300.0}},
+    {{"exec", "--cmd", "ls", "--arg", "--cmd"},
+     Exec{.cmd = "ls", .args = {"--cmd"}, .timeout = 300.0}},
+    {{"exec", "--arg", "-h", "--cmd", "ls"}, Exec{.cmd = "ls", .args = {"-h"}, .timeout = 300.0}},
     {{"exec", "--arg", "--arg", "--arg", "--", "--arg", "--help", "--cmd", "x"},
-     Exec{"x", {"--arg", "--", "--help"}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--cmd", "x", "--arg=-v", "--arg="}, Exec{"x", {"-v", ""}, {}, {}, false, {}, 300}},
+     Exec{.cmd = "x", .args = {"--arg", "--", "--help"}, .timeout = 300.0}},
+    {{"exec", "--cmd", "x", "--arg=-v", "--arg="},
+     Exec{.cmd = "x", .args = {"-v", ""}, .timeout = 300}},
     // "=" forms and empty values; "-h" only as an attached value.
-    {{"exec", "--cmd=-h"}, Exec{"-h", {}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--cmd="}, Exec{"", {}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--cmd", ""}, Exec{"", {}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--cmd", "-"}, Exec{"-", {}, {}, {}, false, {}, 300.0}},
-    {{"exec", "--cmd", "a", "--stdin="}, Exec{"a", {}, {}, std::string(), false, {}, 300.0}},
-    {{"exec", "--cmd", "a", "--cwd=x=y"}, Exec{"a", {}, "x=y", {}, false, {}, 300.0}},
+    {{"exec", "--cmd=-h"}, Exec{.cmd = "-h", .timeout = 300.0}},
+    {{"exec", "--cmd="}, Exec{.cmd = "", .timeout = 300.0}},
+    {{"exec", "--cmd", ""}, Exec{.cmd = "", .timeout = 300.0}},
+    {{"exec", "--cmd", "-"}, Exec{.cmd = "-", .timeout = 300.0}},
+    {{"exec", "--cmd", "a", "--stdin="},
+     Exec{.cmd = "a", .stdin = std::string(), .timeout = 300.0}},
+    {{"exec", "--cmd", "a", "--cwd=x=y"}, Exec{.cmd = "a", .cwd = "x=y", .timeout = 300.0}},
     // Any order; lists keep command-line order; a trailing "--" is ignored.
     {{"exec", "--timeout", "5", "--cmd", "sleep", "--arg", "10"},
-     Exec{"sleep", {"10"}, {}, {}, false, {}, 5.0}},
+     Exec{.cmd = "sleep", .args = {"10"}, .timeout = 5.0}},
     {{"exec", "--cmd", "a", "--env", "A=1", "--env", "A=2", "--"},
-     Exec{"a", {}, {}, {}, false, {"A=1", "A=2"}, 300.0}},
+     Exec{.cmd = "a", .envs = {"A=1", "A=2"}, .timeout = 300.0}},
     {{"exec", "--stdin-pipe", "--cwd", "/tmp", "--stdin", "data", "--cmd", "x"},
-     Exec{"x", {}, "/tmp", "data", true, {}, 300.0}},
+     Exec{.cmd = "x", .cwd = "/tmp", .stdin = "data", .stdin_pipe = true, .timeout = 300.0}},
     // Float literals.
-    {{"exec", "--cmd", "x", "--timeout", "1e3"}, Exec{"x", {}, {}, {}, false, {}, 1000.0}},
-    {{"exec", "--cmd", "x", "--timeout=-5"}, Exec{"x", {}, {}, {}, false, {}, -5.0}},
-    {{"exec", "--cmd", "x", "--timeout", "inf"}, Exec{"x", {}, {}, {}, false, {}, kInf}},
-    {{"exec", "--cmd", "x", "--timeout=-InFiNiTy"}, Exec{"x", {}, {}, {}, false, {}, -kInf}},
-    {{"exec", "--cmd", "x", "--timeout", "+1.5E+2"}, Exec{"x", {}, {}, {}, false, {}, 150.0}},
-    {{"exec", "--cmd", "x", "--timeout", ".5"}, Exec{"x", {}, {}, {}, false, {}, 0.5}},
-    {{"exec", "--cmd", "x", "--timeout", "5."}, Exec{"x", {}, {}, {}, false, {}, 5.0}},
-    {{"exec", "--cmd", "x", "--timeout", "1e400"}, Exec{"x", {}, {}, {}, false, {}, kInf}},
-    {{"exec", "--cmd", "x", "--timeout", "1e-400"}, Exec{"x", {}, {}, {}, false, {}, 0.0}},
-    {{"exec", "--cmd", "x", "--timeout", "0.1"}, Exec{"x", {}, {}, {}, false, {}, 0.1}},
+    {{"exec", "--cmd", "x", "--timeout", "1e3"}, Exec{.cmd = "x", .timeout = 1000.0}},
+    {{"exec", "--cmd", "x", "--timeout=-5"}, Exec{.cmd = "x", .timeout = -5.0}},
+    {{"exec", "--cmd", "x", "--timeout", "inf"}, Exec{.cmd = "x", .timeout = kInf}},
+    {{"exec", "--cmd", "x", "--timeout=-InFiNiTy"}, Exec{.cmd = "x", .timeout = -kInf}},
+    {{"exec", "--cmd", "x", "--timeout", "+1.5E+2"}, Exec{.cmd = "x", .timeout = 150.0}},
+    {{"exec", "--cmd", "x", "--timeout", ".5"}, Exec{.cmd = "x", .timeout = 0.5}},
+    {{"exec", "--cmd", "x", "--timeout", "5."}, Exec{.cmd = "x", .timeout = 5.0}},
+    {{"exec", "--cmd", "x", "--timeout", "1e400"}, Exec{.cmd = "x", .timeout = kInf}},
+    {{"exec", "--cmd", "x", "--timeout", "1e-400"}, Exec{.cmd = "x", .timeout = 0.0}},
+    {{"exec", "--cmd", "x", "--timeout", "0.1"}, Exec{.cmd = "x", .timeout = 0.1}},
     {{"spawn", "--cmd", "x", "--log", "/tmp/l", "--stdin", "s", "--stdin-pipe", "--env", "K=V",
       "--arg", "a"},
-     Spawn{"x", {"a"}, "/tmp/l", {"K=V"}, "s", true}},
-    {{"spawn", "--cmd", "x"}, Spawn{"x", {}, {}, {}, {}, false}},
+     Spawn{.cmd = "x", .args = {"a"}, .log = "/tmp/l", .envs = {"K=V"}, .stdin = "s",
+           .stdin_pipe = true}},
+    {{"spawn", "--cmd", "x"}, Spawn{.cmd = "x"}},
     // Process ids.
-    {{"kill", "--pid", "5"}, Kill{5, 3.0}},
-    {{"kill", "--grace", "0.25", "--pid", "+7"}, Kill{7, 0.25}},
-    {{"kill", "--pid=-0"}, Kill{0, 3.0}},
-    {{"status", "--pid", "4294967295"}, Status{4294967295u}},
-    {{"status", "--pid", "0"}, Status{0}},
+    {{"kill", "--pid", "5"}, Kill{.pid = 5, .grace = 3.0}},
+    {{"kill", "--grace", "0.25", "--pid", "+7"}, Kill{.pid = 7, .grace = 0.25}},
+    {{"kill", "--pid=-0"}, Kill{.pid = 0, .grace = 3.0}},
+    {{"status", "--pid", "4294967295"}, Status{.pid = 4294967295u}},
+    {{"status", "--pid", "0"}, Status{.pid = 0}},
 };
 
 TEST(ParseAccepted, GivesTheRecord) {
@@ -96,7 +100,7 @@ TEST(ParseAccepted, RepeatedCallsInOneProcessAreIndependent) {
     EXPECT_TRUE(std::holds_alternative<UsageOutcome>(parse({"exec", "--cmd", "a", "--cmd", "b"})));
     const ParseResult ok = parse({"kill", "--pid", "9"});
     ASSERT_TRUE(std::holds_alternative<Cli>(ok));
-    EXPECT_TRUE(std::get<Cli>(ok).command == Commands(Kill{9, 3.0}));
+    EXPECT_TRUE(std::get<Cli>(ok).command == Commands(Kill{.pid = 9, .grace = 3.0}));
   }
 }
 

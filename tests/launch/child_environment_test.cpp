@@ -1,0 +1,149 @@
+// The child's environment built from the tool's block and the request's overrides, checked
+// without a child: which entry of a key survives, in which order, and that every entry is
+// handed on from where it lies rather than copied.
+#include "launch/child_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "launch/launch.h"
+
+namespace zelvan {
+namespace {
+
+std::vector<std::string> entries_of(const EnvironmentBlock& block) {
+  std::vector<std::string> entries;
+  for (char* const* entry = block.pointers(); *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+// "{prefix}{number}={value}", built by appending (gcc 12 warns wrongly on chained "+").
+std::string entry(char prefix, int number, const std::string& value) {
+  std::string text(1, prefix);
+  text.append(std::to_string(number)).append("=").append(value);
+  return text;
+}
+
+// A block of the tool's environment as environ holds it: NUL-terminated pointers.
+struct ToolBlock {
+  explicit ToolBlock(std::vector<std::string> entries) : entries(std::move(entries)) {
+    for (std::string& entry : this->entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+  }
+  std::vector<std::string> entries;
+  std::vector<char*> pointers;
+};
+
+TEST(ChildEnvironment, LastOfEachKeyWinsAmongManyInterleavedDuplicates) {
+  // 20,000 overrides over 1,000 keys, each key's occurrences far apart, over a tool block
+  // that holds some of the same keys twice.
+  std::vector<std::string> tool_entries;
+  for (int i = 0; i < 400; ++i) tool_entries.push_back(entry('K', 1000 + i, "tool"));
+  for (int i = 0; i < 400; ++i) tool_entries.push_back(entry('T', i, "first"));
+  for (int i = 0; i < 400; ++i) tool_entries.push_back(entry('T', i, "second"));
+  ToolBlock tool(tool_entries);
+  LaunchRequest request("true");
+  std::vector<std::string> overrides;
+  for (int i = 0; i < 20000; ++i)
+    overrides.push_back(entry('K', 1000 + (i * 7) % 1000, std::to_string(i)));
+  request.add_env_entries(overrides);
+
+  const std::vector<std::string> built =
+      entries_of(build_child_environment(tool.pointers.data(), request.env_overrides()));
+
+  std::vector<std::string> expected;
+  for (int k = 0; k < 1000; ++k) {
+    int last = -1;
+    for (int i = 0; i < 20000; ++i)
+      if ((i * 7) % 1000 == k) last = i;
+    expected.push_back(entry('K', 1000 + k, std::to_string(last)));
+  }
+  for (int i = 0; i < 400; ++i) expected.push_back(entry('T', i, "second"));
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
+  });
+  EXPECT_EQ(built, expected);
+}
+
+TEST(ChildEnvironment, EntriesAreHandedOnWhereTheyLie) {
+  ToolBlock tool({"B=tool", "A=tool"});
+  LaunchRequest request("true");
+  request.add_env_entries({"C=override"});
+  const EnvironmentBlock built =
+      build_child_environment(tool.pointers.data(), request.env_overrides());
+  ASSERT_EQ(entries_of(built), (std::vector<std::string>{"A=tool", "B=tool", "C=override"}));
+  EXPECT_EQ(built.pointers()[0], tool.pointers[1]);
+  EXPECT_EQ(built.pointers()[1], tool.pointers[0]);
+  EXPECT_EQ(built.pointers()[2], request.env_overrides().front().data());
+}
+
+TEST(ChildEnvironment, OverridesGivenAsKeyAndValue) {
+  ToolBlock tool({"PATH=/bin", "=x=1"});
+  LaunchRequest request("true");
+  EXPECT_FALSE(request.path_overridden());
+  request.add_env_entries({"=x=2"});
+  request.add_env_entries({"PATHX=1", "PATH", "path=2"});
+  EXPECT_FALSE(request.path_overridden());
+  request.add_env_override("PATH", "/opt/x");
+  EXPECT_TRUE(request.path_overridden());
+  const EnvironmentBlock built =
+      build_child_environment(tool.pointers.data(), request.env_overrides());
+  // The empty key and the inherited key "=x" are different keys, though both entries read
+  // "=x=...".
+  EXPECT_EQ(entries_of(built),
+            (std::vector<std::string>{"=x=2", "=x=1", "PATH=/opt/x", "PATHX=1", "path=2"}));
+  EXPECT_EQ(built.find("PATH"), "/opt/x");
+  EXPECT_EQ(built.find("PAT"), std::nullopt);
+}
+
+TEST(ChildEnvironment, KeysInUnsignedByteOrderWhateverTheirSharedPrefix) {
+  // Keys that differ before, at and after word boundaries, by high bytes, or only in length;
+  // once as they are, once all behind one long prefix (the key equal to it included), half of
+  // them inherited and half given, some in both.
+  for (const std::string family : {"", "FAMILY_PREFIX_"}) {
+    SCOPED_TRACE(family);
+    std::vector<std::string> keys;
+    for (const std::string prefix : {"", "SEVENXX", "EIGHT_XX", "SIXTEEN_BYTES_XX", "NINE_XXXX"})
+      for (const std::string tail : {"", "a", "A", "\x80", "\xff", "\xff" "a", "a\xff", "aa", "z"})
+        if (!(family + prefix + tail).empty()) keys.push_back(family + prefix + tail);
+    std::vector<std::string> tool_entries;
+    std::vector<std::string> overrides;
+    // In an order that is no order at all.
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string& key = keys[(i * 17) % keys.size()];
+      if (i % 5 == 0) tool_entries.push_back(key + "=old");
+      (i % 2 ? tool_entries : overrides).push_back(key + "=" + std::to_string(i));
+    }
+    ToolBlock tool(tool_entries);
+    const std::vector<std::string> built =
+        entries_of(build_child_environment(tool.pointers.data(), overrides));
+
+    std::vector<std::string> built_keys;
+    for (const std::string& entry : built) {
+      built_keys.push_back(entry.substr(0, entry.find('=')));
+      EXPECT_FALSE(entry.ends_with("=old")) << entry;
+    }
+    std::sort(keys.begin(), keys.end());  // std::string compares bytes as unsigned
+    EXPECT_EQ(built_keys, keys);
+  }
+}
+
+TEST(LaunchRequest, ArgumentVectorPointsIntoTheRequest) {
+  LaunchRequest request("prog");
+  request.add_argument("first");
+  const std::string long_argument(100, 'a');
+  request.add_arguments({"", "-x", long_argument});
+  const std::vector<char*> argv = request.argument_vector();
+  ASSERT_EQ(argv.size(), 6u);
+  EXPECT_EQ(argv[0], request.program().data());
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(argv[i + 1], request.arguments()[i].data());
+  EXPECT_EQ(request.arguments(),
+            (std::vector<std::string>{"first", "", "-x", long_argument}));
+  EXPECT_EQ(argv[5], nullptr);
+}
+
+}  // namespace
+}  // namespace zelvan
