@@ -53,13 +53,14 @@ struct Started {
 // Starts the tool with `args`. Its standard input is `input` (the null device when -1), its
 // standard output and error are pipes; `prepare` runs in the tool's process just before the
 // exec (limits, identity, descriptor flags).
+// `program` replaces the built tool by a copy of it.
 Started start_tool(std::vector<std::string> args, int input = -1,
-                   const std::function<void()>& prepare = {}) {
+                   const std::function<void()>& prepare = {},
+                   const std::string& program = tool_path()) {
   std::vector<std::string> argv = tool_words(std::move(args));
   std::vector<char*> pointers;
   for (auto& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
-  const std::string program = tool_path();
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
   const pid_t pid = ::fork();
@@ -140,6 +141,28 @@ std::string temporary_directory() {
   return pattern;
 }
 
+// A copy of `source` in `dir` that any user may run: the build tree may sit where an
+// unprivileged user cannot reach it.
+std::string runnable_copy(const std::string& source, const std::string& dir) {
+  const std::string copy = dir + "/" + std::filesystem::path(source).filename().string();
+  std::filesystem::copy_file(source, copy);
+  ::chmod(copy.c_str(), 0755);
+  ::chmod(dir.c_str(), 0755);
+  return copy;
+}
+
+// Waits until the tool runs `count` threads: an exec run with its readers and timer started.
+bool wait_for_threads(pid_t pid, size_t count) {
+  const auto give_up = Clock::now() + kHangGuard;
+  while (Clock::now() < give_up) {
+    std::error_code ignored;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ignored);
+    if (static_cast<size_t>(std::distance(begin(tasks), end(tasks))) >= count) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 // Drops to `uid` for good (groups too), as an unprivileged caller would run the tool.
 void become_user(uid_t uid) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
@@ -197,7 +220,8 @@ TEST_P(Edges, HoldUp) { GetParam().second(); }
 void stopped_tool_times_out_when_continued() {
   const Started tool =
       start_tool({"exec", "--timeout", "2", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"});
-  std::this_thread::sleep_for(200ms);
+  // Stopped once the limit runs: main thread, two readers and the timer.
+  ASSERT_TRUE(wait_for_threads(tool.pid, 4));
   ::kill(tool.pid, SIGSTOP);
   std::this_thread::sleep_for(2500ms);
   const auto continued = Clock::now();
@@ -219,14 +243,12 @@ void refused_kill_does_not_hang() {
   struct statvfs volume {};
   ASSERT_EQ(::statvfs(dir.c_str(), &volume), 0);
   if (volume.f_flag & ST_NOSUID) GTEST_SKIP() << dir << " is on a nosuid file system";
-  const std::string helper = dir + "/become_root";
-  std::filesystem::copy_file(helper_path("become_root"), helper);
-  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const std::string helper = runnable_copy(helper_path("become_root"), dir);
   ASSERT_EQ(::chown(helper.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(helper.c_str(), 04755), 0);
 
   const Started tool = start_tool({"exec", "--timeout", "0.5", "--cmd", helper}, -1,
-                                  [] { become_user(65534); });
+                                  [] { become_user(65534); }, runnable_copy(tool_path(), dir));
   const Finished done = finish(tool);
   std::filesystem::remove_all(dir);
   const std::string child_out = member(done.out, "stdout");
@@ -325,12 +347,15 @@ void file_size_limit_is_a_write_failure() {
 // SIGSEGV and SIGBUS sent by another process end the tool with that signal, as they would a
 // process without a stack-overflow guard.
 void sent_fault_signals_end_the_tool() {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime handles SIGSEGV and SIGBUS itself";
+#endif
   for (const int signal_number : {SIGSEGV, SIGBUS}) {
     SCOPED_TRACE(strsignal(signal_number));
     const Started tool =
         start_tool({"exec", "--cmd", exec_child(), "--arg", "sleep", "--arg", "5000"});
-    // Long enough for the guard to be in place and the child to run.
-    std::this_thread::sleep_for(300ms);
+    // The guard is in place long before exec's threads run.
+    ASSERT_TRUE(wait_for_threads(tool.pid, 4));
     ::kill(tool.pid, signal_number);
     const auto sent = Clock::now();
     const Finished done = finish(tool);
@@ -344,18 +369,25 @@ void sent_fault_signals_end_the_tool() {
 // A thread that cannot start (the process limit of the tool's user is reached) ends the run
 // as an internal failure, but only after the running child is killed and reaped.
 void thread_failure_leaves_no_orphan() {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime starts tasks of its own at exit";
+#endif
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to run the tool as a user of its own under a process limit";
   // A user id of this test alone, so that the limit counts the tool and its child only.
-  const uid_t user = 61237;
-  const Started tool =
-      start_tool({"exec", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"}, -1, [] {
-        become_user(user);
+  constexpr uid_t kUser = 61237;
+  const std::string dir = temporary_directory();
+  const Started tool = start_tool(
+      {"exec", "--cmd", runnable_copy(exec_child(), dir), "--arg", "sleep", "--arg", "30000"}, -1,
+      [] {
+        become_user(kUser);
         // Room for the tool and its child, none for a thread.
         const rlimit limit{2, 2};
         ::setrlimit(RLIMIT_NPROC, &limit);
-      });
+      },
+      runnable_copy(tool_path(), dir));
   const Finished done = finish(tool);
+  std::filesystem::remove_all(dir);
   EXPECT_FALSE(done.hung);
   EXPECT_TRUE(exited_with(done, 101)) << "wait status " << done.status << "\n" << done.out;
   EXPECT_NE(done.err.find("\nfailed to spawn thread: Resource temporarily unavailable (os error 11)\n"),
