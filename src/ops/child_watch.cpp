@@ -52,9 +52,8 @@ void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch&
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno != EAGAIN) break;
-    pollfd fds[3] = {{input.get(), POLLOUT, 0},
-                     {cut_off.wake_fd, POLLIN, 0},
-                     {child.wake_fd(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {input.get(), POLLOUT, 0}, {cut_off.wake_fd, POLLIN, 0}, {child.wake_fd(), POLLIN, 0}};
     (void)::poll(fds, 3, woken_by_all ? -1 : kRecheckMs);
     if ((cut_off.reached && cut_off.reached()) || child.has_ended()) break;
   }

@@ -79,7 +79,6 @@ class RunningChild {
   // Unwinding past a child still held: the same as a failure.
   ~RunningChild() { end(); }
 
-  pid_t pid() const { return pid_; }
   // The child has been reaped, or is left on purpose: nothing more to do for it.
   void release() { held_ = false; }
 

@@ -36,8 +36,7 @@ UniqueFd expiry_timer(const Deadline& deadline) {
   if (!timer) return timer;
   itimerspec expiry{};
   expiry.it_value = deadline.as_timespec();
-  // A zero expiry would disarm the timer; the clock is never at zero, so one nanosecond is
-  // as good as passed.
+  // A zero expiry would disarm the timer instead; one nanosecond has passed just as well.
   if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
   if (::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) timer.reset();
   return timer;
@@ -53,7 +52,8 @@ bool wait_for_limit(const UniqueFd& channel, const Deadline& deadline) {
   const UniqueFd expiry = deadline.is_never() ? UniqueFd() : expiry_timer(deadline);
   while (!deadline.passed()) {
     pollfd fds[2] = {{channel.get(), POLLIN, 0}, {expiry.get(), POLLIN, 0}};
-    const int wait_ms = expiry || deadline.is_never() ? -1 : deadline.poll_timeout_ms(kFallbackWakeMs);
+    const bool woken_at_deadline = expiry || deadline.is_never();
+    const int wait_ms = woken_at_deadline ? -1 : deadline.poll_timeout_ms(kFallbackWakeMs);
     const int ready = ::poll(fds, 2, wait_ms);
     if (ready > 0 && fds[0].revents != 0) return false;
     if (ready < 0 && errno != EINTR) {

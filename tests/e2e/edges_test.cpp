@@ -97,7 +97,8 @@ Finished finish(const Started& tool) {
   pollfd fds[2] = {{tool.out, POLLIN, 0}, {tool.err, POLLIN, 0}};
   std::string* sinks[2] = {&done.out, &done.err};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(guard_end - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(guard_end - Clock::now());
     if (left <= 0ms) {
       done.hung = true;
       ::kill(tool.pid, SIGKILL);
@@ -156,7 +157,8 @@ bool wait_for_threads(pid_t pid, size_t count) {
   const auto give_up = Clock::now() + kHangGuard;
   while (Clock::now() < give_up) {
     std::error_code ignored;
-    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ignored);
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task",
+                                                    ignored);
     if (static_cast<size_t>(std::distance(begin(tasks), end(tasks))) >= count) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -218,8 +220,8 @@ TEST_P(Edges, HoldUp) { GetParam().second(); }
 // The limit is wall-clock time: a tool stopped past its limit times out as soon as it is
 // continued, not after the time that was left when it stopped.
 void stopped_tool_times_out_when_continued() {
-  const Started tool =
-      start_tool({"exec", "--timeout", "2", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"});
+  const Started tool = start_tool(
+      {"exec", "--timeout", "2", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"});
   // Stopped once the limit runs: main thread, two readers and the timer.
   ASSERT_TRUE(wait_for_threads(tool.pid, 4));
   ::kill(tool.pid, SIGSTOP);
@@ -247,8 +249,9 @@ void refused_kill_does_not_hang() {
   ASSERT_EQ(::chown(helper.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(helper.c_str(), 04755), 0);
 
-  const Started tool = start_tool({"exec", "--timeout", "0.5", "--cmd", helper}, -1,
-                                  [] { become_user(65534); }, runnable_copy(tool_path(), dir));
+  const Started tool = start_tool(
+      {"exec", "--timeout", "0.5", "--cmd", helper}, -1, [] { become_user(65534); },
+      runnable_copy(tool_path(), dir));
   const Finished done = finish(tool);
   std::filesystem::remove_all(dir);
   const std::string child_out = member(done.out, "stdout");
@@ -325,14 +328,15 @@ void non_blocking_standard_streams() {
 void file_size_limit_is_a_write_failure() {
   const std::string dir = temporary_directory();
   const std::string result_file = dir + "/result";
-  const Started tool = start_tool(
-      {"exec", "--cmd", exec_child(), "--arg", "out-bytes", "--arg", "1000"}, -1,
-      [path = result_file.c_str()] {
-        const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(file, 1);
-        const rlimit limit{100, 100};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      });
+  const Started tool =
+      start_tool({"exec", "--cmd", exec_child(), "--arg", "out-bytes", "--arg", "1000"}, -1,
+                 [path = result_file.c_str()] {
+                   const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                   ::dup2(file, 1);
+                   ::close(file);
+                   const rlimit limit{100, 100};
+                   ::setrlimit(RLIMIT_FSIZE, &limit);
+                 });
   const Finished done = finish(tool);
   EXPECT_EQ(file_text(result_file).size(), 100u);
   std::filesystem::remove_all(dir);
@@ -390,8 +394,9 @@ void thread_failure_leaves_no_orphan() {
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(done.hung);
   EXPECT_TRUE(exited_with(done, 101)) << "wait status " << done.status << "\n" << done.out;
-  EXPECT_NE(done.err.find("\nfailed to spawn thread: Resource temporarily unavailable (os error 11)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      done.err.find("\nfailed to spawn thread: Resource temporarily unavailable (os error 11)\n"),
+      std::string::npos)
       << done.err;
   EXPECT_EQ(done.err.find("bug"), std::string::npos) << done.err;
   // Nothing left running for the caller to find: no orphan came to this test.
@@ -403,8 +408,8 @@ void log_fifo_without_reader_is_refused() {
   const std::string dir = temporary_directory();
   const std::string fifo = dir + "/log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::vector<std::string> spawn = {"spawn", "--log", fifo, "--cmd", exec_child(),
-                                          "--arg", "out", "--arg", "logged"};
+  const std::vector<std::string> spawn = {"spawn", "--log", fifo,    "--cmd", exec_child(),
+                                          "--arg", "out",   "--arg", "logged"};
   const Finished refused = finish(start_tool(spawn));
   EXPECT_FALSE(refused.hung);
   EXPECT_EQ(refused.out,
@@ -433,7 +438,8 @@ void zombie_counts_as_terminated() {
   }
   ASSERT_GT(target, 0);
   const auto started = Clock::now();
-  const Finished done = finish(start_tool({"kill", "--pid", std::to_string(target), "--grace", "10"}));
+  const Finished done =
+      finish(start_tool({"kill", "--pid", std::to_string(target), "--grace", "10"}));
   EXPECT_EQ(done.out, "{\"method\":\"terminated\",\"pid\":" + std::to_string(target) +
                           ",\"success\":true}\n");
   EXPECT_LT(Clock::now() - started, 5s);
@@ -446,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
     Callers, Edges,
     ::testing::Values(std::pair{"stopped_tool", &stopped_tool_times_out_when_continued},
                       std::pair{"refused_kill", &refused_kill_does_not_hang},
-                      std::pair{"spawn_descendant_holds_input", &spawn_delivery_ends_with_the_child},
+                      std::pair{"spawn_descendant_holds_input",
+                                &spawn_delivery_ends_with_the_child},
                       std::pair{"non_blocking_streams", &non_blocking_standard_streams},
                       std::pair{"file_size_limit", &file_size_limit_is_a_write_failure},
                       std::pair{"sent_fault_signals", &sent_fault_signals_end_the_tool},
