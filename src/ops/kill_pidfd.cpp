@@ -37,7 +37,7 @@ int send_through_pidfd(int pidfd, int signal) {
 }
 
 // A pidfd turns readable when its process has exited, reaped or not. A zombie still answers
-// signal 0, but it has ended: whatever ended it was the end of it.
+// signal 0, but it has ended; only its parent's wait is missing, which may come late or never.
 bool has_exited(int pidfd) {
   pollfd entry{pidfd, POLLIN, 0};
   int ready;
