@@ -222,14 +222,16 @@ TEST_P(Edges, HoldUp) { GetParam().second(); }
 void stopped_tool_times_out_when_continued() {
   const Started tool = start_tool(
       {"exec", "--timeout", "2", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"});
-  // Stopped once the limit runs: main thread, two readers and the timer.
+  // Stopped once the limit runs: main thread, two readers and the timer (a sanitizer runtime
+  // may add a thread of its own, hence the extra moment).
   ASSERT_TRUE(wait_for_threads(tool.pid, 4));
+  std::this_thread::sleep_for(300ms);
   ::kill(tool.pid, SIGSTOP);
   std::this_thread::sleep_for(2500ms);
   const auto continued = Clock::now();
   ::kill(tool.pid, SIGCONT);
   const Finished done = finish(tool);
-  // Counting only running time, the tool would go on for another 1.8 seconds.
+  // Counting only running time, the tool would go on for another 1.5 seconds or more.
   EXPECT_LT(Clock::now() - continued, 1200ms);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 2 seconds\n");
