@@ -54,7 +54,10 @@ void write_result_line(const ResultObject& result) {
   render(result, sink);
   sink.append("\n");
   sink.flush();
-  if (sink.error()) raise_internal_failure("failed printing to stdout: " + OsErrorText(*sink.error()));
+  // A write refused by the surroundings (a full disk, a closed pipe, a file-size limit) is
+  // not a bug of the tool, and the report does not call it one.
+  if (sink.error())
+    raise_environment_failure("failed printing to stdout: " + OsErrorText(*sink.error()));
 }
 
 }  // namespace zelvan

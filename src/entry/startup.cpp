@@ -48,6 +48,8 @@ void reopen_closed_standard_descriptors() {
 void prepare_process() {
   reopen_closed_standard_descriptors();
   ::signal(SIGPIPE, SIG_IGN);
+  // A write past the caller's file-size limit is a write failure to report, not a silent death.
+  ::signal(SIGXFSZ, SIG_IGN);
   guard_stack_of_current_thread();
 }
 

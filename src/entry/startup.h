@@ -3,7 +3,8 @@
 namespace zelvan {
 
 // Makes the process fit to run before any argument is looked at: closed standard descriptors
-// reopened on /dev/null, SIGPIPE ignored, the stack-overflow guard on the main thread.
+// reopened on /dev/null, SIGPIPE and SIGXFSZ ignored, the stack-overflow guard on the main
+// thread.
 // Aborts when a closed standard descriptor cannot be reopened.
 void prepare_process();
 

@@ -32,13 +32,14 @@ int install_streams(const ChildPlan& plan) {
   return 0;
 }
 
-// The tool ignores SIGPIPE, and an ignored disposition would survive the exec.
-int restore_default_sigpipe() {
+// The tool ignores SIGPIPE and SIGXFSZ, and an ignored disposition would survive the exec.
+int restore_default_ignored_signals() {
   struct sigaction action;
   action.sa_handler = SIG_DFL;
   action.sa_flags = 0;
   if (::sigemptyset(&action.sa_mask) != 0) return errno;
   if (::sigaction(SIGPIPE, &action, nullptr) != 0) return errno;
+  if (::sigaction(SIGXFSZ, &action, nullptr) != 0) return errno;
   return 0;
 }
 
@@ -79,7 +80,7 @@ int exec_program(const ChildPlan& plan) {
 int prepare_and_exec(const ChildPlan& plan) {
   if (const int error = install_streams(plan)) return error;
   if (plan.working_directory && ::chdir(plan.working_directory) != 0) return errno;
-  if (const int error = restore_default_sigpipe()) return error;
+  if (const int error = restore_default_ignored_signals()) return error;
   if (const int error = run_pre_exec_actions(plan)) return error;
   return exec_program(plan);
 }

@@ -34,8 +34,8 @@ inline constexpr uint32_t kChildReportMarker = 0x7a6c6e63;
 static_assert(std::is_trivially_copyable_v<ChildReport>);
 
 // Runs in the child of fork: installs the streams, enters the working directory, resets
-// SIGPIPE, runs the pre-exec actions and executes the program. Returns only by ending the
-// child: through the exec, or with _exit(1) after a report.
+// SIGPIPE and SIGXFSZ, runs the pre-exec actions and executes the program. Returns only by
+// ending the child: through the exec, or with _exit(1) after a report.
 [[noreturn]] void run_child(const ChildPlan& plan) noexcept;
 
 }  // namespace zelvan

@@ -190,12 +190,13 @@ int describe_spawn_actions(const LaunchRequest& request, const PreparedStreams& 
   return 0;
 }
 
-// SIGPIPE back to its default; the signal mask is left as the tool has it.
+// SIGPIPE and SIGXFSZ back to their defaults; the signal mask is left as the tool has it.
 int describe_spawn_attributes(SpawnAttributes& attributes) {
   if (attributes.init_error() != 0) return attributes.init_error();
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   if (const int error = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults)) {
     return error;
   }

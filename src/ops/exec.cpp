@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <optional>
@@ -15,35 +14,18 @@
 #include "ops/exec_threads.h"
 #include "ops/exec_wait.h"
 #include "ops/stdin_payload.h"
+#include "sys/deadline.h"
+#include "sys/internal_failure.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
 
 namespace zelvan {
 namespace {
 
-timespec monotonic_now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-// Milliseconds since `start`, never negative.
-double milliseconds_since(const timespec& start) {
-  const timespec now = monotonic_now();
-  long long seconds = static_cast<long long>(now.tv_sec) - start.tv_sec;
-  long long nanoseconds = static_cast<long long>(now.tv_nsec) - start.tv_nsec;
-  if (nanoseconds < 0) {
-    nanoseconds += 1000000000LL;
-    --seconds;
-  }
-  if (seconds < 0) return 0.0;
-  return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
-}
-
-ResultObject exec_outcome(const timespec& start, int return_code, JsonValue stdout_text,
+ResultObject exec_outcome(Instant start, int return_code, JsonValue stdout_text,
                           JsonValue stderr_text) {
   ResultObject outcome = JsonValue::object();
-  outcome.insert("duration_ms", JsonValue::floating(milliseconds_since(start)));
+  outcome.insert("duration_ms", JsonValue::floating(Instant::now().milliseconds_since(start)));
   outcome.insert("return_code", JsonValue::integer(return_code));
   outcome.insert("stderr", std::move(stderr_text));
   outcome.insert("stdout", std::move(stdout_text));
@@ -78,24 +60,57 @@ void announce_child_gone(const UniqueFd& event) {
   (void)write_all(event.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
 }
 
+// Sends SIGKILL and reaps the child. A child that refuses the signal (it became another user
+// through a setuid program) is left running rather than waited for, which could be forever.
+// Failures change nothing for the caller and are not reported.
+void kill_and_reap(pid_t pid) {
+  if (::kill(pid, SIGKILL) == 0) (void)waitpid_retrying(pid, nullptr, 0);
+}
+
+// The running child, while exec is responsible for it. An internal failure raised meanwhile
+// kills and reaps it before its report, so the tool never leaves behind a process whose id
+// the caller was never told.
+class RunningChild {
+ public:
+  explicit RunningChild(pid_t pid)
+      : pid_(pid), settle_([](void* self) { static_cast<RunningChild*>(self)->end(); }, this) {}
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+  // Unwinding past a child still held: the same as a failure.
+  ~RunningChild() { end(); }
+
+  // The child has been reaped, or is left on purpose: nothing more to do for it.
+  void release() { held_ = false; }
+
+ private:
+  void end() {
+    if (!held_) return;
+    held_ = false;
+    kill_and_reap(pid_);
+  }
+
+  pid_t pid_;
+  bool held_ = true;
+  SettleBeforeFailureReport settle_;
+};
+
 ResultObject supervise(LaunchedChild child, const std::optional<std::string>& payload,
-                       double timeout, const timespec& start) {
+                       double timeout, Instant start) {
+  RunningChild running(child.pid);
   const UniqueFd child_gone = make_child_gone_event();
   // The readers start before the payload is written, or a child that writes a lot before
   // reading its input would block, and the writing with it.
   StreamReader stdout_reader(std::move(child.stdout_pipe), child_gone.get());
   StreamReader stderr_reader(std::move(child.stderr_pipe), child_gone.get());
   // The limit is armed before the payload goes out, so that it bounds the delivery too.
-  ExecTimer timer(limit_duration(timeout));
+  ExecTimer timer(limit_deadline(timeout));
   const ChildWatch watch(child.pid);
   if (child.stdin_pipe && payload) feed_payload(std::move(child.stdin_pipe), *payload, watch, timer);
 
   const WaitDecision decision = wait_for_child(watch, timer);
-  if (decision.kind == WaitDecision::Kind::TimedOut) {
-    // Failures of the kill and of the reaping change nothing: the run timed out either way.
-    (void)::kill(child.pid, SIGKILL);
-    (void)waitpid_retrying(child.pid, nullptr, 0);
-  }
+  // Reaped by the wait (completed), past checking on (wait failed), or killed here.
+  running.release();
+  if (decision.kind == WaitDecision::Kind::TimedOut) kill_and_reap(child.pid);
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
   announce_child_gone(child_gone);
@@ -124,7 +139,7 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
 ResultObject run_exec(Exec request) {
   const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
   // Taken after the payload is chosen: time spent reading the tool's own input is not counted.
-  const timespec start = monotonic_now();
+  const Instant start = Instant::now();
   Expected<LaunchedChild> launched = launch_child(exec_launch_request(request, payload.has_value()));
   if (!launched) {
     return exec_outcome(start, -1, JsonValue::string(""),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "sys/deadline.h"
 #include "sys/io.h"
 #include "sys/utf8.h"
 
@@ -24,8 +25,6 @@ constexpr size_t kFirstReservation = 256 * 1024;
 // system calls for it.
 constexpr long kWantedPipeSize = 1024 * 1024;
 constexpr size_t kEnlargePipeAfter = 64 * 1024;
-
-using Clock = std::chrono::steady_clock;
 
 // The largest pipe an unprivileged process may ask for; 0 when it cannot be read.
 long pipe_size_limit() {
@@ -61,7 +60,7 @@ namespace {
 // Reads one pipe on behalf of a reader thread; see capture_stream.
 class StreamCapture {
  public:
-  StreamCapture(int pipe, int child_gone, std::chrono::nanoseconds grace)
+  StreamCapture(int pipe, int child_gone, Duration grace)
       : pipe_(pipe), child_gone_(child_gone), grace_(grace) {}
 
   CapturedText run() {
@@ -113,22 +112,18 @@ class StreamCapture {
     }
   }
 
-  bool grace_over() const { return drain_deadline_ && Clock::now() >= *drain_deadline_; }
+  bool grace_over() const { return drain_deadline_ && drain_deadline_->passed(); }
 
   void wait_for_bytes_or_child_end() {
     pollfd fds[2] = {{pipe_, POLLIN, 0}, {drain_deadline_ ? -1 : child_gone_, POLLIN, 0}};
-    int timeout_ms = -1;
-    if (drain_deadline_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*drain_deadline_ - Clock::now());
-      timeout_ms = static_cast<int>(std::max<long long>(left.count(), 0));
-    }
+    const int timeout_ms = drain_deadline_ ? drain_deadline_->poll_timeout_ms() : -1;
     const int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) {
       // Without a working poll the only safe way on is to stop at the bytes already there.
-      drain_deadline_ = Clock::now();
+      drain_deadline_ = Deadline::after(Duration::zero());
       return;
     }
-    if (ready > 0 && fds[1].revents != 0) drain_deadline_ = Clock::now() + grace_;
+    if (ready > 0 && fds[1].revents != 0) drain_deadline_ = Deadline::after(grace_);
   }
 
   // The pipe's current content and nothing more: whatever the child wrote before it ended is
@@ -149,8 +144,8 @@ class StreamCapture {
 
   int pipe_;
   int child_gone_;
-  std::chrono::nanoseconds grace_;
-  std::optional<Clock::time_point> drain_deadline_;
+  Duration grace_;
+  std::optional<Deadline> drain_deadline_;
   bool stream_open_ = true;
   CaptureBuffer buffer_;
   Utf8StreamCheck utf8_;
@@ -158,7 +153,7 @@ class StreamCapture {
 
 }  // namespace
 
-CapturedText capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace) {
+CapturedText capture_stream(int pipe, int child_gone, Duration grace) {
   return StreamCapture(pipe, child_gone, grace).run();
 }
 

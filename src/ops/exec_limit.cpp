@@ -41,6 +41,11 @@ std::optional<LimitDuration> limit_duration(double timeout) {
   return limit;
 }
 
+Deadline limit_deadline(double timeout) {
+  const std::optional<LimitDuration> limit = limit_duration(timeout);
+  return limit ? Deadline::after(limit->seconds, limit->nanoseconds) : Deadline::never();
+}
+
 std::string limit_text(double timeout) {
   if (std::isnan(timeout)) return "NaN";
   if (std::isinf(timeout)) return timeout > 0 ? "inf" : "-inf";

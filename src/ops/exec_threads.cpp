@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <time.h>
 
 #include <cerrno>
@@ -13,10 +14,6 @@ namespace zelvan {
 namespace {
 
 constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
-constexpr long long kNanosecondsPerSecond = 1000000000LL;
-// A limit longer than this is never reached by a running tool; treating it as no limit keeps
-// the deadline arithmetic clear of overflow.
-constexpr uint64_t kUnreachableSeconds = 100ULL * 365 * 24 * 3600;
 
 // Pthread calls return their error instead of setting errno.
 // Reports the caller's location, the check that failed, rather than this helper's.
@@ -25,40 +22,55 @@ constexpr uint64_t kUnreachableSeconds = 100ULL * 365 * 24 * 3600;
   raise_internal_failure(std::string(what) + OsErrorText(OsError(error)), where);
 }
 
-long long monotonic_ns() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+// A thread that cannot start meets a limit of the surroundings (processes, memory), not a bug.
+[[noreturn]] void raise_thread_start_failure(int error,
+                                             SourceLocation where = SourceLocation::current()) {
+  raise_environment_failure("failed to spawn thread: " + OsErrorText(OsError(error)), where);
 }
 
-// The monotonic instant at which `limit` ends, counted from now; nullopt for no limit.
-std::optional<long long> deadline_after(std::optional<LimitDuration> limit) {
-  if (!limit || limit->seconds >= kUnreachableSeconds) return std::nullopt;
-  return monotonic_ns() + static_cast<long long>(limit->seconds) * kNanosecondsPerSecond +
-         limit->nanoseconds;
+// Readable once the monotonic clock reaches `deadline`; invalid when no timer could be had.
+// An absolute expiry keeps counting while the tool is stopped, so a tool continued after its
+// limit has passed times out at once.
+UniqueFd expiry_timer(const Deadline& deadline) {
+  UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+  if (!timer) return timer;
+  itimerspec expiry{};
+  expiry.it_value = deadline.as_timespec();
+  // A zero expiry would disarm the timer instead; one nanosecond has passed just as well.
+  if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
+  if (::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) timer.reset();
+  return timer;
+}
+
+// Without an expiry timer the wait wakes at least once per poll interval to measure what is
+// left, so that a stop delays the limit by one interval at most.
+constexpr int kFallbackWakeMs = 10;
+
+// True when the limit is reached, false when the main side withdrew it (closed its end of the
+// channel) or the channel cannot be watched any more and there is no limit to keep.
+bool wait_for_limit(const UniqueFd& channel, const Deadline& deadline) {
+  const UniqueFd expiry = deadline.is_never() ? UniqueFd() : expiry_timer(deadline);
+  while (!deadline.passed()) {
+    pollfd fds[2] = {{channel.get(), POLLIN, 0}, {expiry.get(), POLLIN, 0}};
+    const bool woken_at_deadline = expiry || deadline.is_never();
+    const int wait_ms = woken_at_deadline ? -1 : deadline.poll_timeout_ms(kFallbackWakeMs);
+    const int ready = ::poll(fds, 2, wait_ms);
+    if (ready > 0 && fds[0].revents != 0) return false;
+    if (ready < 0 && errno != EINTR) {
+      // Without a usable poll the timer can still keep its limit by sleeping it out.
+      if (deadline.is_never()) return false;
+      const timespec at = deadline.as_timespec();
+      while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+    }
+  }
+  return true;
 }
 
 // The timer thread: waits until the deadline, then posts the message. The main side closing
 // its end of the channel wakes it early and ends it without a message.
-void run_timer(const UniqueFd& channel, std::optional<long long> deadline_ns) {
-  while (true) {
-    timespec left{};
-    if (deadline_ns) {
-      const long long remaining = *deadline_ns - monotonic_ns();
-      if (remaining <= 0) break;
-      left = {static_cast<time_t>(remaining / kNanosecondsPerSecond),
-              static_cast<long>(remaining % kNanosecondsPerSecond)};
-    }
-    pollfd withdrawn{channel.get(), POLLIN, 0};
-    const int ready = ::ppoll(&withdrawn, 1, deadline_ns ? &left : nullptr, nullptr);
-    if (ready > 0) return;
-    if (ready < 0 && errno != EINTR) {
-      // Without a usable poll the timer can still keep its limit by sleeping it out.
-      if (!deadline_ns) return;
-      sleep_fully(*deadline_ns - monotonic_ns());
-      break;
-    }
-  }
+void run_timer(const UniqueFd& channel, const Deadline& deadline) {
+  if (!wait_for_limit(channel, deadline)) return;
   const char message = 1;
   // Nobody may be listening any more; the send then fails, which is fine.
   (void)::send(channel.get(), &message, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -71,12 +83,12 @@ namespace detail {
 pthread_t start_thread(void* (*entry)(void*), void* arg) {
   pthread_attr_t attributes;
   if (const int error = ::pthread_attr_init(&attributes); error != 0)
-    raise_thread_failure("failed to spawn thread: ", error);
+    raise_thread_start_failure(error);
   int error = ::pthread_attr_setstacksize(&attributes, kWorkerStackSize);
   pthread_t handle{};
   if (error == 0) error = ::pthread_create(&handle, &attributes, entry, arg);
   ::pthread_attr_destroy(&attributes);
-  if (error != 0) raise_thread_failure("failed to spawn thread: ", error);
+  if (error != 0) raise_thread_start_failure(error);
   return handle;
 }
 
@@ -106,18 +118,17 @@ CapturedText StreamReader::join() {
   return std::move(shared_->text);
 }
 
-ExecTimer::ExecTimer(std::optional<LimitDuration> limit) {
-  const std::optional<long long> deadline_ns = deadline_after(limit);
+ExecTimer::ExecTimer(Deadline deadline) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    fallback_deadline_ns_ = deadline_ns;
+    fallback_deadline_ = deadline;
     return;
   }
   channel_.reset(ends[0]);
   UniqueFd timer_end(ends[1]);
   listening_ = true;
-  thread_.emplace([timer_end = std::move(timer_end), deadline_ns] {
-    run_timer(timer_end, deadline_ns);
+  thread_.emplace([timer_end = std::move(timer_end), deadline] {
+    run_timer(timer_end, deadline);
   });
 }
 
@@ -134,7 +145,7 @@ ExecTimer::~ExecTimer() {
 
 bool ExecTimer::fired() {
   if (fired_) return true;
-  if (fallback_deadline_ns_) return fired_ = monotonic_ns() >= *fallback_deadline_ns_;
+  if (fallback_deadline_) return fired_ = fallback_deadline_->passed();
   if (!listening_) return false;
   char message = 0;
   const ssize_t n = ::recv(channel_.get(), &message, 1, MSG_DONTWAIT);

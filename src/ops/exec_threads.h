@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ops/exec_capture.h"
-#include "ops/exec_limit.h"
+#include "sys/deadline.h"
 #include "sys/internal_failure.h"
 #include "sys/stack_guard.h"
 #include "sys/unique_fd.h"
@@ -75,12 +75,12 @@ class StreamReader {
   WorkerThread thread_;
 };
 
-// The time limit: a thread that sleeps for the limit and then posts one message on a channel.
-// Destroying the timer withdraws the limit: the thread ends at once, without a message.
+// The time limit: a thread that sleeps until the deadline and then posts one message on a
+// channel. Destroying the timer withdraws the limit: the thread ends at once, without a message.
 class ExecTimer {
  public:
-  // nullopt: no limit, the message never comes.
-  explicit ExecTimer(std::optional<LimitDuration> limit);
+  // Deadline::never(): no limit, the message never comes.
+  explicit ExecTimer(Deadline deadline);
   ExecTimer(const ExecTimer&) = delete;
   ExecTimer& operator=(const ExecTimer&) = delete;
   ~ExecTimer();
@@ -96,7 +96,7 @@ class ExecTimer {
   bool listening_ = false;
   bool fired_ = false;
   // Where the channel could not be made, the limit is checked against the clock instead.
-  std::optional<long long> fallback_deadline_ns_;
+  std::optional<Deadline> fallback_deadline_;
   std::optional<WorkerThread> thread_;
 };
 

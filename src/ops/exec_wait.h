@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "ops/child_watch.h"
 #include "ops/exec_threads.h"
 #include "sys/os_error.h"
 #include "sys/unique_fd.h"
@@ -14,25 +15,8 @@ namespace zelvan {
 // The longest pause between two passes of the wait loop.
 inline constexpr std::chrono::milliseconds EXEC_POLL_INTERVAL{10};
 
-// Lets the tool sleep until its child terminates: a pidfd where the kernel offers one.
-class ChildWatch {
- public:
-  explicit ChildWatch(pid_t pid);
-
-  pid_t pid() const { return pid_; }
-  // Readable once the child has terminated; -1 without a pidfd.
-  int wake_fd() const { return pidfd_.get(); }
-  // Whether the child has terminated (or can no longer be waited for), without reaping it.
-  bool has_ended() const;
-
- private:
-  pid_t pid_;
-  UniqueFd pidfd_;
-};
-
-// Writes `payload` into the child's input, then closes it (also when the writing fails). Stops
-// early, dropping the rest, once the time limit has passed or the child has ended, so that a
-// child that never reads cannot hold the tool past its limit.
+// Writes `payload` into the child's input as deliver_payload does, cut short also once the
+// time limit has passed, so that a child that never reads cannot hold the tool past its limit.
 void feed_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
                   ExecTimer& timer);
 

@@ -1,18 +1,21 @@
 #include "ops/kill_pidfd.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "ops/probe.h"
+#include "sys/deadline.h"
 #include "sys/io.h"
 
 namespace zelvan {
 namespace {
 
-constexpr long long kPollInterval = 100'000'000;  // nanoseconds
+constexpr std::chrono::milliseconds kPollInterval{100};
 
 // pidfd_open(2); the descriptor is always close-on-exec. -1 with errno on failure.
 int open_pidfd(pid_t pid) {
@@ -33,12 +36,31 @@ int send_through_pidfd(int pidfd, int signal) {
 #endif
 }
 
+// A pidfd turns readable when its process has exited, reaped or not. A zombie still answers
+// signal 0, but it has ended; only its parent's wait is missing, which may come late or never.
+bool has_exited(int pidfd) {
+  pollfd entry{pidfd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready > 0;
+}
+
 }  // namespace
 
-bool SystemKillCalls::probe_id(uint32_t pid) { return probe_alive(pid); }
+bool SystemKillCalls::probe_id(uint32_t pid) {
+  if (!probe_alive(pid)) return false;
+  // Pinned now, a process that has already exited counts as gone from the start: nothing is
+  // sent to it.
+  pin(pid);
+  if (route_ == Route::Gone) return false;
+  return !(route_ == Route::Pidfd && has_exited(pidfd_.get()));
+}
 
 void SystemKillCalls::pin(uint32_t pid) {
+  if (route_ != Route::Unpinned && pid_ == pid) return;
   pid_ = pid;
+  pidfd_.reset();
   const int fd = open_pidfd(as_os_pid(pid));
   if (fd >= 0) {
     pidfd_.reset(fd);
@@ -53,7 +75,10 @@ void SystemKillCalls::pin(uint32_t pid) {
   }
 }
 
-bool SystemKillCalls::probe() { return !send(0); }
+bool SystemKillCalls::probe() {
+  if (route_ == Route::Pidfd && has_exited(pidfd_.get())) return false;
+  return !send(0);
+}
 
 std::optional<OsError> SystemKillCalls::send(int signal) {
   int result = -1;
@@ -72,6 +97,23 @@ std::optional<OsError> SystemKillCalls::send(int signal) {
   return std::nullopt;
 }
 
-void SystemKillCalls::pause() { sleep_fully(kPollInterval); }
+void SystemKillCalls::pause() {
+  const Deadline end = Deadline::after(kPollInterval);
+  if (route_ != Route::Pidfd) {
+    sleep_fully(end.remaining().count());
+    return;
+  }
+  // Woken at once by the process's end, so that the next probe reports it without waiting
+  // out the interval; otherwise the pause lasts its full length, interruptions or not.
+  pollfd entry{pidfd_.get(), POLLIN, 0};
+  while (!end.passed()) {
+    const int ready = ::poll(&entry, 1, end.poll_timeout_ms());
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) {
+      sleep_fully(end.remaining().count());
+      return;
+    }
+  }
+}
 
 }  // namespace zelvan

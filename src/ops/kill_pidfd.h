@@ -10,7 +10,9 @@ namespace zelvan {
 
 // The real calls of a kill run. Once pinned, probes and signals go through a pidfd, which
 // keeps naming the same process even after its id is reused; where the system offers no pidfd
-// they go to the id with kill(2).
+// they go to the id with kill(2). Through a pidfd a process that has exited counts as gone
+// even before its parent reaps it, and the pause between polls ends as soon as it exits.
+// probe_id pins the process it finds alive.
 class SystemKillCalls final : public KillCalls {
  public:
   bool probe_id(uint32_t pid) override;

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "launch/launch.h"
+#include "ops/child_watch.h"
 #include "ops/stdin_payload.h"
-#include "sys/io.h"
 
 namespace zelvan {
 namespace {
@@ -30,9 +30,14 @@ struct LogDescriptors {
 
 // The log file and a duplicate of it: one open file, so both streams share one offset and
 // neither overwrites the other.
+// Opened without blocking: a named pipe without a reader would hold the open until one comes,
+// maybe forever; it fails at once instead (ENXIO). The child gets a blocking descriptor.
 std::variant<LogDescriptors, std::string> open_log(const std::string& path) {
-  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!out) return "Failed to open log file: " + OsErrorText(OsError::last());
+  const int flags = ::fcntl(out.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(out.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return "Failed to open log file: " + OsErrorText(OsError::last());
   UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
   if (!err) return "Failed to clone log fd: " + OsErrorText(OsError::last());
   return LogDescriptors{std::move(out), std::move(err)};
@@ -50,12 +55,6 @@ ResultObject spawn_success(pid_t pid) {
   document.insert("pid", JsonValue::unsigned_integer(static_cast<uint64_t>(pid)));
   document.insert("success", JsonValue::boolean(true));
   return document;
-}
-
-// Write errors are ignored: a child that closed its input or already ended simply does not
-// get the rest. Closing the pipe afterwards gives the child its end of file.
-void deliver_payload(UniqueFd pipe, std::string_view payload) {
-  (void)write_all(pipe.get(), payload);
 }
 
 }  // namespace
@@ -85,7 +84,9 @@ ResultObject run_spawn(Spawn request) {
   auto launched = launch_child(std::move(launch));
   if (!launched) return spawn_failure("Failed to spawn: " + OsErrorText(launched.error()));
   LaunchedChild child = std::move(launched).value();
-  if (payload) deliver_payload(std::move(child.stdin_pipe), *payload);
+  // The delivery ends with the child: a descendant that inherited the pipe cannot hold the
+  // answer back. Closing the pipe gives a reading child its end of file.
+  if (payload) deliver_payload(std::move(child.stdin_pipe), *payload, ChildWatch(child.pid));
   // The child is let go: not waited for, not reaped. Its remaining pipe ends (none) close here.
   return spawn_success(child.pid);
 }

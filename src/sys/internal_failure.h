@@ -35,14 +35,42 @@ struct InternalFailure {
   std::string message;
 };
 
+// What an internal failure says about the tool: a broken invariant is a bug; a refusal of the
+// surroundings (a full disk, a closed pipe, a resource limit) is not, and the hint says so.
+enum class FailureCause { Bug, Environment };
+
 // Writes the report for `message` at `where` to standard error and throws InternalFailure.
 [[noreturn]] void raise_internal_failure(
+    std::string message, SourceLocation where = SourceLocation::current());
+// The same for a failure that the surroundings caused.
+[[noreturn]] void raise_environment_failure(
     std::string message, SourceLocation where = SourceLocation::current());
 
 // The report text: an empty line, the "panicked at" line, the message and, on the first report
 // of the process, the backtrace hint. Exposed for tests.
 std::string internal_failure_report(const std::string& thread_name, long thread_id,
                                     const SourceLocation& where, const std::string& message,
-                                    bool first_report);
+                                    bool first_report, FailureCause cause = FailureCause::Bug);
+
+// While it lives, an internal failure raised on this thread first runs `settle(context)`, then
+// writes its report: what the caller must not be left with (a running child it has no id
+// for) is dealt with before the tool speaks. The newest guard runs first. `settle` must not
+// raise.
+class SettleBeforeFailureReport {
+ public:
+  using Settle = void (*)(void* context);
+  SettleBeforeFailureReport(Settle settle, void* context);
+  SettleBeforeFailureReport(const SettleBeforeFailureReport&) = delete;
+  SettleBeforeFailureReport& operator=(const SettleBeforeFailureReport&) = delete;
+  ~SettleBeforeFailureReport();
+
+  // Runs the settle actions of this thread's live guards, newest first.
+  static void settle_all();
+
+ private:
+  Settle settle_;
+  void* context_;
+  SettleBeforeFailureReport* older_;
+};
 
 }  // namespace zelvan

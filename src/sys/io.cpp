@@ -1,6 +1,7 @@
 #include "sys/io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,19 @@
 #include <cerrno>
 
 namespace zelvan {
+
+namespace {
+
+// Waits until `fd` is ready for `events`. A descriptor whose open file is non-blocking (a
+// caller's pipe under an event loop, say) answers EAGAIN when it is not ready; that is a wait,
+// not an end or a failure.
+void wait_until_ready(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  // Interrupted or failed, the caller's next call tells what the descriptor is up to.
+  (void)::poll(&entry, 1, -1);
+}
+
+}  // namespace
 
 ssize_t read_retrying(int fd, void* buffer, size_t size) {
   while (true) {
@@ -21,6 +35,10 @@ std::optional<OsError> write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        wait_until_ready(fd, POLLOUT);
+        continue;
+      }
       return OsError::last();
     }
     if (n == 0) return OsError(std::string("failed to write whole buffer"));
@@ -35,6 +53,10 @@ ReadAllResult read_to_end(int fd) {
   while (true) {
     if (result.bytes.size() - used < 16384) result.bytes.resize(used < 32768 ? 65536 : used * 2);
     const ssize_t n = read_retrying(fd, result.bytes.data() + used, result.bytes.size() - used);
+    if (n < 0 && errno == EAGAIN) {
+      wait_until_ready(fd, POLLIN);
+      continue;
+    }
     if (n <= 0) {
       if (n < 0) result.error = OsError::last();
       break;

@@ -17,11 +17,13 @@ namespace zelvan {
 // read(2), repeated after EINTR. Returns the byte count (0 at end of stream) or -1 with errno set.
 ssize_t read_retrying(int fd, void* buffer, size_t size);
 
-// Writes all of `bytes`, continuing after partial writes. Errors: the failing write's error;
+// Writes all of `bytes`, continuing after partial writes and waiting out EAGAIN (a
+// non-blocking descriptor that is full). Errors: the failing write's error;
 // EPIPE-like "wrote zero bytes" is reported as the fixed message "failed to write whole buffer".
 std::optional<OsError> write_all(int fd, std::string_view bytes);
 
-// Reads `fd` to end of stream. Stops at the first read error, which it returns beside the
+// Reads `fd` to end of stream, waiting out EAGAIN (a non-blocking descriptor with nothing to
+// read yet). Stops at the first read error, which it returns beside the
 // bytes read so far.
 struct ReadAllResult {
   std::string bytes;

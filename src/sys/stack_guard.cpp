@@ -51,16 +51,21 @@ void append(char* buffer, size_t& used, const char* text) {
 }
 
 void on_fault(int signal_number, siginfo_t* info, void*) {
+  // Only the kernel reports faults (a positive code); a signal sent with kill or queued has an
+  // address field that means nothing.
+  const bool is_fault = info->si_code > 0;
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (t_guard_high != 0 && address >= t_guard_low && address < t_guard_high) {
+  if (is_fault && t_guard_high != 0 && address >= t_guard_low && address < t_guard_high) {
     report_overflow_and_abort();
   }
-  // Not an overflow: return with the default action in place so the fault repeats and the
-  // process dies of the signal as it would have without us.
+  // Not an overflow: the process dies of the signal as it would have without us. Raised again
+  // with the default action in place, it is delivered as this handler returns; a signal sent
+  // from outside would otherwise be lost, since it does not repeat as a fault does.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(signal_number, &default_action, nullptr);
+  ::raise(signal_number);
 }
 
 void install_handler_if_default(int signal_number) {

@@ -124,8 +124,9 @@ TEST_F(Exec, StandardInputAsTheChildSeesIt) {
       {"--stdin-pipe", describe, {"--stdin-pipe"}, document(0, "", "pipe:hello", true), "hello"},
       {"--stdin-pipe with empty input", describe, {"--stdin-pipe"},
        document(0, "", "null:", true), ""},
+      // Delivered as they are; only the capture of the child's output replaces the byte.
       {"--stdin-pipe with invalid UTF-8", describe, {"--stdin-pipe"},
-       document(0, "", "null:", true), "ok\xFF"},
+       document(0, "", "pipe:ok\xEF\xBF\xBD", true), "ok\xFF"},
       {"--stdin beats --stdin-pipe", describe, {"--stdin", "abc", "--stdin-pipe"},
        document(0, "", "pipe:abc", true), "zzz"},
       {"a payload the child never reads", {"out", "done"}, {"--stdin", "ignored"},

@@ -24,7 +24,7 @@ struct Started {
 };
 
 // A target whose own parent reaps it as soon as it ends, as a real parent would; otherwise
-// it stays a zombie, which answers every probe. The parent exits with the target's wait
+// it stays a zombie, which still answers signal 0. The parent exits with the target's wait
 // status folded into an exit code: 128 + signal, or the target's exit status.
 Started start_reaped_target() {
   int report[2];
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"no_grace", Target::IgnoresSigterm, {"--grace", "0"}, "killed", SIGKILL},
         KillCase{"negative_grace", Target::IgnoresSigterm, {"--grace=-1"}, "killed", SIGKILL},
         KillCase{"nan_grace", Target::IgnoresSigterm, {"--grace", "nan"}, "killed", SIGKILL},
-        // An unreaped process answers every poll: SIGKILL goes out after the whole grace.
-        KillCase{"zombie", Target::Zombie, {"--grace", "0.2"}, "killed", 7 << 8}),
+        // Ended before the run, though unreaped: nothing is sent to it.
+        KillCase{"zombie", Target::Zombie, {"--grace", "0.2"}, "already_dead", 7 << 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The id as the tool is given it, for a test process group `group`.

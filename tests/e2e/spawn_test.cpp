@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"own_input_larger_than_a_pipe", {"--stdin-pipe"}, kLargePayload,
                     "pipe:" + kLargePayload},
         PayloadCase{"empty_own_input", {"--stdin-pipe"}, "", "not a pipe:"},
-        PayloadCase{"own_input_not_utf8", {"--stdin-pipe"}, "a\xff", "not a pipe:"},
+        PayloadCase{"own_input_not_utf8", {"--stdin-pipe"}, std::string("a\xff\0\xc3", 4),
+                    std::string("pipe:a\xff\0\xc3", 9)},
         PayloadCase{"given_text_wins", {"--stdin", "x", "--stdin-pipe"}, "y", "pipe:x"},
         PayloadCase{"none", {}, "ignored", "not a pipe:"}),
     [](const auto& info) { return std::string(info.param.name); });

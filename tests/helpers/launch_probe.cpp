@@ -4,6 +4,7 @@
 //   cwd <path>
 //   fd <n> <kind>              every open descriptor (kind: chr, fifo, reg, sock, dir, other)
 //   sigpipe default|ignored|handled
+//   sigxfsz default|ignored|handled
 //   blocked <n>                every blocked signal number
 //   stdin <bytes>              everything read from standard input
 // and "probe stderr" on standard error.
@@ -52,9 +53,9 @@ std::vector<int> open_descriptors() {
   return fds;
 }
 
-const char* sigpipe_disposition() {
+const char* disposition_of(int signal_number) {
   struct sigaction action;
-  if (::sigaction(SIGPIPE, nullptr, &action) != 0) std::exit(71);
+  if (::sigaction(signal_number, nullptr, &action) != 0) std::exit(71);
   if (action.sa_handler == SIG_DFL) return "default";
   if (action.sa_handler == SIG_IGN) return "ignored";
   return "handled";
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   char cwd[PATH_MAX];
   report += std::string("cwd ") + (::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n";
   for (int fd : fds) report += "fd " + std::to_string(fd) + " " + kind_of(fd) + "\n";
-  report += std::string("sigpipe ") + sigpipe_disposition() + "\n";
+  report += std::string("sigpipe ") + disposition_of(SIGPIPE) + "\n";
+  report += std::string("sigxfsz ") + disposition_of(SIGXFSZ) + "\n";
   sigset_t mask;
   ::sigprocmask(SIG_BLOCK, nullptr, &mask);
   for (int signal = 1; signal < NSIG; ++signal) {

@@ -238,11 +238,13 @@ TEST_P(LaunchTest, ToolStartedWithStandardDescriptorsClosed) {
   EXPECT_EQ(status, 0);
 }
 
-// The tool ignores SIGPIPE; its children must not inherit that, nor any change of the mask.
+// The tool ignores SIGPIPE and SIGXFSZ; its children must not inherit that, nor any change of
+// the mask.
 class SigpipeIgnoredAndSignalBlocked {
  public:
   SigpipeIgnoredAndSignalBlocked() {
     old_handler_ = ::signal(SIGPIPE, SIG_IGN);
+    old_xfsz_handler_ = ::signal(SIGXFSZ, SIG_IGN);
     sigset_t usr2;
     sigemptyset(&usr2);
     sigaddset(&usr2, SIGUSR2);
@@ -251,6 +253,7 @@ class SigpipeIgnoredAndSignalBlocked {
   ~SigpipeIgnoredAndSignalBlocked() {
     ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
     ::signal(SIGPIPE, old_handler_);
+    ::signal(SIGXFSZ, old_xfsz_handler_);
   }
   static std::vector<std::string> blocked_now() {
     sigset_t mask;
@@ -264,6 +267,7 @@ class SigpipeIgnoredAndSignalBlocked {
 
  private:
   sighandler_t old_handler_;
+  sighandler_t old_xfsz_handler_;
   sigset_t old_mask_;
 };
 
@@ -271,6 +275,8 @@ TEST_P(LaunchTest, ChildHasDefaultSigpipeAndTheToolsSignalMask) {
   SigpipeIgnoredAndSignalBlocked tool_state;
   const ChildRun child = run(probe_request());
   EXPECT_EQ(section(child.out, "sigpipe"), std::vector<std::string>{"default"});
+  // A child over its file-size limit dies of SIGXFSZ as it would when started by a shell.
+  EXPECT_EQ(section(child.out, "sigxfsz"), std::vector<std::string>{"default"});
   EXPECT_EQ(section(child.out, "blocked"), SigpipeIgnoredAndSignalBlocked::blocked_now());
 }
 

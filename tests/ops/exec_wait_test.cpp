@@ -48,13 +48,13 @@ bool becomes_readable(int fd, std::chrono::milliseconds within) {
 }
 
 TEST_F(ExecWait, TimerFiresOnceItsLimitHasPassedAndNeverWithoutOne) {
-  ExecTimer zero(LimitDuration{0, 0});
+  ExecTimer zero(Deadline::after(Duration::zero()));
   ASSERT_TRUE(becomes_readable(zero.wake_fd(), 20s));
   EXPECT_TRUE(zero.fired());
   EXPECT_TRUE(zero.fired());
 
-  ExecTimer long_limit(LimitDuration{3600, 0});
-  ExecTimer none(std::nullopt);
+  ExecTimer long_limit(Deadline::after(std::chrono::hours(1)));
+  ExecTimer none(Deadline::never());
   EXPECT_FALSE(becomes_readable(none.wake_fd(), 50ms));
   EXPECT_FALSE(none.fired());
   EXPECT_FALSE(long_limit.fired());
@@ -63,7 +63,7 @@ TEST_F(ExecWait, TimerFiresOnceItsLimitHasPassedAndNeverWithoutOne) {
 
 TEST_F(ExecWait, ReportsTheExitStatusOfAChildThatEnds) {
   const pid_t pid = fork_child([] {}, 7);
-  ExecTimer timer(std::nullopt);
+  ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
   const WaitDecision decision = wait_for_child(watch, timer);
   ASSERT_EQ(decision.kind, WaitDecision::Kind::Completed);
@@ -72,7 +72,7 @@ TEST_F(ExecWait, ReportsTheExitStatusOfAChildThatEnds) {
 
 TEST_F(ExecWait, AStoppedChildCountsAsRunningUntilTheLimit) {
   const pid_t pid = fork_child([] { ::raise(SIGSTOP); });
-  ExecTimer timer(LimitDuration{0, 200000000});
+  ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
   const ChildWatch watch(pid);
   EXPECT_EQ(wait_for_child(watch, timer).kind, WaitDecision::Kind::TimedOut);
   kill_and_reap(pid);
@@ -81,7 +81,7 @@ TEST_F(ExecWait, AStoppedChildCountsAsRunningUntilTheLimit) {
 TEST_F(ExecWait, AChildNoLongerWaitableIsAFailedWait) {
   const pid_t pid = fork_child([] {});
   ASSERT_EQ(waitpid_retrying(pid, nullptr, 0), pid);
-  ExecTimer timer(std::nullopt);
+  ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
   const WaitDecision decision = wait_for_child(watch, timer);
   ASSERT_EQ(decision.kind, WaitDecision::Kind::WaitFailed);
@@ -92,7 +92,7 @@ TEST_F(ExecWait, DeliveryStopsAtTheLimitWhenTheChildDoesNotRead) {
   PipeEnds input;
   ASSERT_FALSE(make_pipe(input).has_value());
   const pid_t pid = fork_child([] { ::pause(); });
-  ExecTimer timer(LimitDuration{0, 200000000});
+  ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
   const ChildWatch watch(pid);
   feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
   EXPECT_TRUE(timer.fired());
@@ -104,7 +104,7 @@ TEST_F(ExecWait, DeliveryStopsWhenTheChildHasEndedButItsInputIsStillHeld) {
   PipeEnds input;
   ASSERT_FALSE(make_pipe(input).has_value());
   const pid_t pid = fork_child([] { ::usleep(50000); });
-  ExecTimer timer(std::nullopt);
+  ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
   feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
   EXPECT_FALSE(timer.fired());

@@ -58,10 +58,11 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
     EXPECT_EQ(calls.route(), Route::Pidfd);
     EXPECT_TRUE(calls.probe());
     EXPECT_EQ(calls.send(SIGKILL), std::nullopt);
-    // Dead but not reaped: a zombie still answers, as it does by id.
+    // Dead but not reaped: a zombie answers signal 0 by id, but it has ended.
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_TRUE(calls.probe());
+    EXPECT_EQ(::kill(pid, 0), 0);
+    EXPECT_FALSE(calls.probe());
     EXPECT_EQ(reap(pid), SIGKILL);
     EXPECT_FALSE(calls.probe());
     EXPECT_EQ(calls.send(SIGTERM), OsError(ESRCH));
@@ -77,7 +78,9 @@ TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
   SystemKillCalls zombie;
   zombie.pin(static_cast<uint32_t>(pid));
   EXPECT_EQ(zombie.route(), Route::Pidfd);
-  EXPECT_TRUE(zombie.probe());
+  EXPECT_FALSE(zombie.probe());
+  SystemKillCalls found_dead;
+  EXPECT_FALSE(found_dead.probe_id(static_cast<uint32_t>(pid)));
 
   reap(pid);
   SystemKillCalls gone;

@@ -32,6 +32,12 @@ TEST(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
   ASSERT_EQ(first.rfind("\nthread 'main' (42) panicked at " + location + ":\nboom\n", 0), 0u);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 4);
   EXPECT_EQ(where.file[0] == '/', false) << "locations are relative to the repository";
+  // A failure of the surroundings keeps the backtrace hint but is not called a bug.
+  const std::string environment =
+      internal_failure_report("main", 42, where, "boom", true, FailureCause::Environment);
+  EXPECT_NE(first.find("bug"), std::string::npos);
+  EXPECT_EQ(environment.find("bug"), std::string::npos) << environment;
+  EXPECT_NE(environment.find("backtrace"), std::string::npos) << environment;
 }
 
 TEST(UniqueFd, ClosesOnDestructionAndMovesOwnership) {

@@ -1,0 +1,63 @@
+#include "ops/child_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zelvan {
+namespace {
+
+// How often a delivery looks again when it has nothing to be woken by.
+constexpr int kRecheckMs = 10;
+
+// A pidfd is always close-on-exec. Without kernel support the callers look again periodically.
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return UniqueFd();
+#endif
+}
+
+}  // namespace
+
+ChildWatch::ChildWatch(pid_t pid) : pid_(pid), pidfd_(open_pidfd(pid)) {}
+
+bool ChildWatch::has_ended() const {
+  siginfo_t info{};
+  // WNOWAIT leaves the child to be reaped by whoever waits for it.
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;
+  }
+  return info.si_pid != 0;
+}
+
+void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
+                     const DeliveryCutOff& cut_off) {
+  // Non-blocking, so that a full pipe hands control back to the checks below.
+  const int flags = ::fcntl(input.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK);
+  // Everything that can end the wait wakes it; otherwise it looks again now and then.
+  const bool woken_by_all = child.wake_fd() >= 0 && (!cut_off.reached || cut_off.wake_fd >= 0);
+  while (!payload.empty()) {
+    const ssize_t n = ::write(input.get(), payload.data(), payload.size());
+    if (n > 0) {
+      payload.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) break;
+    pollfd fds[3] = {
+        {input.get(), POLLOUT, 0}, {cut_off.wake_fd, POLLIN, 0}, {child.wake_fd(), POLLIN, 0}};
+    (void)::poll(fds, 3, woken_by_all ? -1 : kRecheckMs);
+    if ((cut_off.reached && cut_off.reached()) || child.has_ended()) break;
+  }
+  input.reset();
+}
+
+}  // namespace zelvan

@@ -1,0 +1,68 @@
+#include "sys/deadline.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zelvan {
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+// Further away than any tool runs: such a deadline is never, which keeps the arithmetic
+// clear of overflow.
+constexpr int64_t kUnreachableSeconds = 100LL * 365 * 24 * 3600;
+
+int64_t monotonic_nanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+}  // namespace
+
+Instant Instant::now() { return Instant(monotonic_nanoseconds()); }
+
+Duration Instant::since(Instant earlier) const {
+  return Duration(std::max<int64_t>(nanoseconds_ - earlier.nanoseconds_, 0));
+}
+
+double Instant::milliseconds_since(Instant earlier) const {
+  const int64_t elapsed = since(earlier).count();
+  const int64_t seconds = elapsed / kNanosecondsPerSecond;
+  const int64_t nanoseconds = elapsed % kNanosecondsPerSecond;
+  return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
+}
+
+Deadline Deadline::after(Duration length) {
+  const int64_t nanoseconds = std::max<int64_t>(length.count(), 0);
+  return after(static_cast<uint64_t>(nanoseconds / kNanosecondsPerSecond),
+               static_cast<uint32_t>(nanoseconds % kNanosecondsPerSecond));
+}
+
+Deadline Deadline::after(uint64_t seconds, uint32_t nanoseconds) {
+  if (seconds >= static_cast<uint64_t>(kUnreachableSeconds)) return never();
+  return Deadline(monotonic_nanoseconds() + static_cast<int64_t>(seconds) * kNanosecondsPerSecond +
+                  nanoseconds);
+}
+
+bool Deadline::passed() const { return !is_never() && monotonic_nanoseconds() >= at_; }
+
+Duration Deadline::remaining() const {
+  if (is_never()) return Duration::max();
+  return Duration(std::max<int64_t>(at_ - monotonic_nanoseconds(), 0));
+}
+
+int Deadline::poll_timeout_ms(int cap_ms) const {
+  if (is_never()) return cap_ms;
+  const int64_t left = remaining().count();
+  const int64_t milliseconds = (left + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond;
+  const int64_t bound = cap_ms >= 0 ? cap_ms : std::numeric_limits<int>::max();
+  return static_cast<int>(std::min(milliseconds, bound));
+}
+
+timespec Deadline::as_timespec() const {
+  return {static_cast<time_t>(at_ / kNanosecondsPerSecond),
+          static_cast<long>(at_ % kNanosecondsPerSecond)};
+}
+
+}  // namespace zelvan

@@ -1,0 +1,54 @@
+#include "sys/deadline.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+namespace zelvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Deadline, PollTimeoutsRoundUpAndNeverMeansNoTimeout) {
+  // Never woken before the deadline: whatever part of a millisecond is left counts whole.
+  const Deadline soon = Deadline::after(10min + 500us);
+  const int wait_ms = soon.poll_timeout_ms();
+  EXPECT_GE(Duration(std::chrono::milliseconds(wait_ms)), soon.remaining());
+  EXPECT_EQ(soon.poll_timeout_ms(7), 7);
+  EXPECT_FALSE(soon.passed());
+
+  const Deadline now = Deadline::after(Duration::zero());
+  EXPECT_TRUE(now.passed());
+  EXPECT_EQ(now.remaining(), Duration::zero());
+  EXPECT_EQ(now.poll_timeout_ms(), 0);
+  // A negative length is over at once.
+  EXPECT_TRUE(Deadline::after(-5s).passed());
+
+  const Deadline never = Deadline::never();
+  EXPECT_FALSE(never.passed());
+  EXPECT_EQ(never.remaining(), Duration::max());
+  EXPECT_EQ(never.poll_timeout_ms(), -1);
+  EXPECT_EQ(never.poll_timeout_ms(10), 10);
+}
+
+TEST(Deadline, LimitsNoRunningToolReachesNeverCome) {
+  EXPECT_TRUE(Deadline::after(std::numeric_limits<uint64_t>::max(), 999999999).is_never());
+  EXPECT_TRUE(Deadline::after(Duration::max()).is_never());
+  const Deadline hour = Deadline::after(3600, 0);
+  EXPECT_FALSE(hour.is_never());
+  EXPECT_GT(hour.remaining(), 3599s);
+  EXPECT_LE(hour.poll_timeout_ms(), 3600000);
+  EXPECT_GT(hour.poll_timeout_ms(), 3599000);
+}
+
+TEST(Instant, ElapsedTimeIsNeverNegative) {
+  const Instant earlier = Instant::now();
+  const Instant later = Instant::now();
+  EXPECT_GE(later.milliseconds_since(earlier), 0.0);
+  EXPECT_EQ(earlier.since(later), Duration::zero());
+  EXPECT_EQ(earlier.milliseconds_since(later), 0.0);
+}
+
+}  // namespace
+}  // namespace zelvan
