@@ -42,6 +42,6 @@ inline std::string tool_folder() {
 }  // namespace zelvan::testing
 
 // Skips the test when an interpreter it needs is missing; CI installs all of them.
-#define ZELVAN_REQUIRE_PROGRAM(variable, name, package)                                     \
-  const std::string variable = ::zelvan::testing::find_program(name);                       \
+#define ZELVAN_REQUIRE_PROGRAM(variable, name, package)               \
+  const std::string variable = ::zelvan::testing::find_program(name); \
   if (variable.empty()) GTEST_SKIP() << name << " is not installed (Debian: " << package << ")"

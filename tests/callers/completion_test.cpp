@@ -30,8 +30,7 @@ const std::vector<CompletionCase> kCases = {
     {{"st"}, {"status"}},
     {{"exec", "--"},
      {"--cmd", "--arg", "--cwd", "--stdin", "--stdin-pipe", "--env", "--timeout", "--help"}},
-    {{"spawn", "--"},
-     {"--cmd", "--arg", "--log", "--env", "--stdin", "--stdin-pipe", "--help"}},
+    {{"spawn", "--"}, {"--cmd", "--arg", "--log", "--env", "--stdin", "--stdin-pipe", "--help"}},
     {{"kill", "--"}, {"--pid", "--grace", "--help"}},
     {{"status", "--"}, {"--pid", "--help"}},
     {{"help", "s"}, {"spawn", "status"}},
@@ -98,9 +97,12 @@ class CompletionTest : public ::testing::Test {
 TEST_F(CompletionTest, BashOffersSubcommandsOptionsAndPaths) {
   ZELVAN_REQUIRE_PROGRAM(bash, "bash", "bash");
   for (const CompletionCase& c : kCases) {
-    std::vector<std::string> argv = {"bash", "--norc", "--noprofile",
+    std::vector<std::string> argv = {"bash",
+                                     "--norc",
+                                     "--noprofile",
                                      kSourceDir + "/tests/callers/complete.bash",
-                                     kSourceDir + "/completions/zelvan-proc.bash", "zelvan-proc"};
+                                     kSourceDir + "/completions/zelvan-proc.bash",
+                                     "zelvan-proc"};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     check(c, offered(bash, argv));
   }
@@ -118,8 +120,8 @@ TEST_F(CompletionTest, FishOffersSubcommandsOptionsAndPaths) {
   ZELVAN_REQUIRE_PROGRAM(fish, "fish", "fish");
   for (const CompletionCase& c : kCases) {
     const std::string script = "source " + kSourceDir +
-                               "/completions/zelvan-proc.fish; complete --do-complete=" +
-                               "'" + command_line(c.words) + "'";
+                               "/completions/zelvan-proc.fish; complete --do-complete=" + "'" +
+                               command_line(c.words) + "'";
     check(c, offered(fish, {"fish", "--no-config", "-c", script}));
   }
 }
