@@ -2,7 +2,6 @@
 // What the tests of the files made for callers and packagers share: where the sources are, and
 // running an interpreter that may not be installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -14,17 +13,6 @@
 namespace zelvan::testing {
 
 inline const std::string kSourceDir = ZELVAN_SOURCE_DIR;
-
-// The path of a program found through PATH, or "" when it is not installed.
-inline std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
