@@ -48,13 +48,13 @@ function classify(document, seconds) {
   return "signal";
 }
 
-const impostor = "echo 'Command timed out after 0.5 seconds' >&2; kill -KILL $$";
+const impostor = "echo 'Command timed out after 5 seconds' >&2; kill -KILL $$";
 const cases = [
   ["echo", ["echo", "hello"], 10],
   ["exit 3", ["sh", "-c", "exit 3"], 10],
   ["SIGTERM", ["sh", "-c", "kill -TERM $$"], 10],
   ["sleep 5", ["sleep", "5"], 0.5],
-  ["impostor", ["sh", "-c", impostor], 0.5],
+  ["impostor", ["sh", "-c", impostor], 5],
   ["missing", ["no-such-program"], 10],
 ];
 for (const [label, argv, seconds] of cases) {

@@ -60,13 +60,13 @@ def classify(document, seconds):
 
 
 if __name__ == "__main__":
-    impostor = "echo 'Command timed out after 0.5 seconds' >&2; kill -KILL $$"
+    impostor = "echo 'Command timed out after 5 seconds' >&2; kill -KILL $$"
     for label, argv, seconds in [
         ("echo", ["echo", "hello"], 10),
         ("exit 3", ["sh", "-c", "exit 3"], 10),
         ("SIGTERM", ["sh", "-c", "kill -TERM $$"], 10),
         ("sleep 5", ["sleep", "5"], 0.5),
-        ("impostor", ["sh", "-c", impostor], 0.5),
+        ("impostor", ["sh", "-c", impostor], 5),
         ("missing", ["no-such-program"], 10),
     ]:
         document = exec_with_limit(argv, seconds)

@@ -46,6 +46,6 @@ run echo 10 echo --arg hello
 run 'exit 3' 10 sh --arg -c --arg 'exit 3'
 run SIGTERM 10 sh --arg -c --arg 'kill -TERM $$'
 run 'sleep 5' 0.5 sleep --arg 5
-run impostor 0.5 sh --arg -c \
-  --arg "echo 'Command timed out after 0.5 seconds' >&2; kill -KILL \$\$"
+run impostor 5 sh --arg -c \
+  --arg "echo 'Command timed out after 5 seconds' >&2; kill -KILL \$\$"
 run missing 10 no-such-program

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,19 @@ class WatchedChild {
   }
   std::string pid() const { return std::to_string(pid_); }
 
+  // Waits until the child ignores `signal`, as /proc/PID/status shows; false if it never does.
+  bool ignores(int signal) const {
+    const uint64_t bit = uint64_t{1} << (signal - 1);
+    for (int tries = 0; tries < 3000; ++tries) {
+      for (const std::string& line : lines_of(file_text("/proc/" + pid() + "/status"))) {
+        if (line.starts_with("SigIgn:") && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
  private:
   pid_t pid_ = 0;
   std::thread reaper_;
@@ -94,8 +108,8 @@ std::vector<Line> spawn_lines() {
 std::vector<Line> kill_lines() {
   WatchedChild polite({"sleep", "30"});
   WatchedChild stubborn({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"});
-  // Let the shell set its trap before it is asked to end.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The shell must have set its trap before it is asked to end.
+  EXPECT_TRUE(stubborn.ignores(SIGTERM));
   return {
       {"kill", true, answer({"kill", "--pid", "2147483647"}), "\"already_dead\""},
       {"kill", true, answer({"kill", "--pid", polite.pid(), "--grace", "5"}), "\"terminated\""},
