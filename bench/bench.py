@@ -253,11 +253,16 @@ def status_rows(table, paths, settings, workdir):
     calls = settings["calls"]
     pid = str(os.getpid())
     per_call = lambda argv: [paths["repeat"], str(calls)] + argv
-    comparison = run_comparison(Comparison(f"status x{calls}", {
+    commands = {
         "tool": per_call([paths["zelvan-proc"], "status", "--pid", pid]),
         "true": per_call(["/bin/true"]),
         "kill": per_call([paths["procps-kill"], "-0", pid]),
-    }), settings["exec_rounds"], workdir)
+    }
+    no_pie = os.path.exists(paths["zelvan-proc-no-pie"])
+    if no_pie:
+        commands["no-pie"] = per_call([paths["zelvan-proc-no-pie"], "status", "--pid", pid])
+    comparison = run_comparison(Comparison(f"status x{calls}", commands),
+                                settings["exec_rounds"], workdir)
     tool = ms(comparison.median_seconds("tool") / calls)
     ratio = comparison.paired_ratio("tool", "true")
     table.add("2 status", "`status --pid <live>`, per call", tool,
@@ -266,6 +271,12 @@ def status_rows(table, paths, settings, workdir):
     ratio = comparison.paired_ratio("tool", "kill")
     table.add("2 status", "`status --pid <live>`, per call", tool,
               f"procps `kill -0` {ms(comparison.median_seconds('kill') / calls)}", f"{ratio:.3f}")
+    if no_pie:
+        # Address randomisation costs the static binary its self-relocation at every start.
+        ratio = comparison.paired_ratio("tool", "no-pie")
+        table.add("2 status", "`status --pid <live>`, per call: static PIE", tool,
+                  f"the same, linked static without PIE {ms(comparison.median_seconds('no-pie') / calls)}",
+                  f"{ratio:.3f}", "<= 1.05", ratio <= 1.05)
 
 
 def capture_rows(table, paths, settings, workdir, total, split, peer=True):
@@ -428,7 +439,8 @@ def main():
     settings = dict(SETTINGS["full" if args.mode == "long" else args.mode])
     settings["long_capture"] = args.mode == "long"
     paths = {name: os.path.join(args.bin, name)
-             for name in ("zelvan-proc", "writer", "bare_launcher", "repeat", "loaded_launcher",
+             for name in ("zelvan-proc", "zelvan-proc-no-pie", "writer", "bare_launcher", "repeat",
+                          "loaded_launcher",
                           "render_kernels")}
     paths["python"] = os.path.realpath(sys.executable)
     paths["procps-kill"] = "/usr/bin/kill"

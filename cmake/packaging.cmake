@@ -1,4 +1,6 @@
-# The Debian package: `cpack -G DEB` in the build folder. It holds the binary and the manual page.
+# The Debian package: `cpack -G DEB` in the build folder. It holds what `cmake --install` lays
+# out (the binary, the compressed manual page, the shell completions, the copyright file and the
+# changelog) and lintian's override for the deliberately static binary.
 
 set(ZELVAN_PACKAGE_MAINTAINER "zelvan-proc maintainers <maintainers@zelvan-proc.invalid>"
     CACHE STRING "Maintainer named in the Debian package")
@@ -8,11 +10,15 @@ set(CPACK_PACKAGE_NAME "zelvan-proc")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${ZELVAN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cross-platform process lifecycle manager")
+# CPack writes the description as it stands, so it is wrapped for the control file's
+# 80-column lines here.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A small command-line tool that runs, starts, ends and checks operating-system processes on \
-behalf of another program. Each run performs one operation (exec, spawn, kill or status) and \
-answers with exactly one compact JSON line on standard output.")
+    "A small command-line tool that runs, starts, ends and checks operating-system
+processes on behalf of another program. Each run performs one operation (exec,
+spawn, kill or status) and answers with exactly one compact JSON line on
+standard output.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_ZELVAN_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELVAN_PACKAGE_MAINTAINER}")
@@ -24,6 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 if(ZELVAN_FULLY_STATIC)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_ZELVAN_LINTIAN_OVERRIDES "${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/lintian-overrides")
 else()
   find_program(ZELVAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(ZELVAN_DPKG_SHLIBDEPS)
@@ -32,5 +39,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   endif()
 endif()
+
+# Debian's zsh reads the completions of packages from vendor-completions, which a local
+# install does not have in its search path; the staged files are moved there before packing.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian_layout.cmake")
 
 include(CPack)

@@ -276,16 +276,6 @@ TEST(DocumentedExamples, CommandsSplitIntoWordsLikeAShell) {
                                       "x y", ""}));
 }
 
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 TEST(ManualPage, RendersWithoutWarnings) {
   const std::string groff = find_program("groff");
   ASSERT_NE(groff, "") << "groff is needed to check the manual page (Debian: groff-base)";

@@ -125,6 +125,16 @@ std::string file_text(const std::string& path) {
   return text.str();
 }
 
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
 std::vector<int> open_descriptors() {
   std::vector<int> fds;
   DIR* dir = ::opendir("/proc/self/fd");

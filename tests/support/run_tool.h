@@ -63,6 +63,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 // The whole content of a file (empty when it cannot be read).
 std::string file_text(const std::string& path);
 
+// The path of a program found through PATH, or "" when it is not installed.
+std::string find_program(const std::string& name);
+
 // Descriptors open in this process, for leak checks.
 std::vector<int> open_descriptors();
 

@@ -1,0 +1,91 @@
+"""Starts a web server with zelvan-proc spawn, waits until it answers, checks on it and stops it,
+making sure that the process id still names the server every time it is used."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+TOOL = os.environ.get("ZELVAN_PROC", "zelvan-proc")
+
+
+def tool(*words):
+    done = subprocess.run([TOOL, *words], capture_output=True, check=True)
+    return json.loads(done.stdout)
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the name, or None once the id is free. The name is
+    in parentheses and may itself hold spaces and parentheses, hence the last ")"."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            text = stat.read()
+    except FileNotFoundError:
+        return None
+    return text[text.rindex(")") + 2:].split()
+
+
+class Process:
+    """A process id together with the process's start time (clock ticks after boot), which
+    tells it from a later process that the system gives the same id once it has been reaped."""
+
+    def __init__(self, pid):
+        fields = stat_fields(pid)
+        if fields is None:
+            raise RuntimeError(f"process {pid} ended before it could be recorded")
+        self.pid, self.start_time = pid, fields[19]
+
+    def is_ours(self):
+        """True while the id still names this process, and it has not yet ended; an ended
+        process that its parent has not reaped (state Z) still answers `status` as alive."""
+        fields = stat_fields(self.pid)
+        return fields is not None and fields[19] == self.start_time and fields[0] != "Z"
+
+
+def start_server(log_path):
+    started = tool("spawn", "--log", log_path, "--cmd", sys.executable,
+                   "--arg", "-u", "--arg", "-m", "--arg", "http.server",
+                   "--arg", "--bind", "--arg", "127.0.0.1", "--arg", "0")
+    if not started["success"]:
+        raise RuntimeError(started["error"])
+    # Record the start time at once: the longer we wait, the likelier a quick death and reuse.
+    return Process(started["pid"])
+
+
+def wait_until_ready(server, log_path, deadline_seconds=10):
+    """Waits for the server's "Serving HTTP on ... port N" line and returns N. `spawn` only
+    says that the program started; a server that fails at once still got a pid."""
+    deadline = time.monotonic() + deadline_seconds
+    while time.monotonic() < deadline:
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            found = re.search(r"Serving HTTP on \S+ port (\d+)", log.read())
+        if found:
+            return int(found.group(1))
+        if not server.is_ours():
+            raise RuntimeError("the server ended before it was ready")
+        time.sleep(0.05)
+    raise TimeoutError("the server did not get ready in time")
+
+
+def stop(server):
+    # Only signal the id while it still names our server: a reused id belongs to someone else.
+    if not server.is_ours():
+        return "already gone"
+    return tool("kill", "--pid", str(server.pid), "--grace", "5")["method"]
+
+
+with tempfile.TemporaryDirectory() as folder:
+    log_path = os.path.join(folder, "server.log")
+    server = start_server(log_path)
+    try:
+        port = wait_until_ready(server, log_path)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10) as response:
+            print("answers:", response.status)
+        print("status:", tool("status", "--pid", str(server.pid))["alive"])
+        print("ours:", server.is_ours())
+    finally:
+        print("stop:", stop(server))
+    print("ours after stop:", server.is_ours())

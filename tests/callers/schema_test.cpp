@@ -1,0 +1,182 @@
+// The result schemas in doc/schema/: real lines of every outcome of the four operations must
+// validate, and lines that break the documents' rules must not.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "callers/callers_support.h"
+
+extern char** environ;
+
+namespace zelvan::testing {
+namespace {
+
+struct Line {
+  std::string schema;
+  bool valid;
+  std::string document;  // without its line feed
+  // For a real line: a piece that shows it is the outcome it stands for.
+  std::string shows = "";
+};
+
+std::string answer(const ToolInvocation& invocation) {
+  const ToolRun run = run_tool(invocation);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with('\n')) << run.out;
+  return run.out.substr(0, run.out.size() - 1);
+}
+
+std::string answer(const std::vector<std::string>& args) {
+  ToolInvocation invocation;
+  invocation.argv = {"zelvan-proc"};
+  invocation.argv.insert(invocation.argv.end(), args.begin(), args.end());
+  return answer(invocation);
+}
+
+// A child of the test, reaped by a thread as soon as it ends, so that `kill` sees it go.
+class WatchedChild {
+ public:
+  explicit WatchedChild(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (const std::string& word : argv) pointers.push_back(const_cast<char*>(word.c_str()));
+    pointers.push_back(nullptr);
+    EXPECT_EQ(::posix_spawnp(&pid_, pointers[0], nullptr, nullptr, pointers.data(), environ), 0);
+    reaper_ = std::thread([pid = pid_] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    });
+  }
+  ~WatchedChild() {
+    ::kill(pid_, SIGKILL);
+    reaper_.join();
+  }
+  std::string pid() const { return std::to_string(pid_); }
+
+  // Waits until the child ignores `signal`, as /proc/PID/status shows; false if it never does.
+  bool ignores(int signal) const {
+    const uint64_t bit = uint64_t{1} << (signal - 1);
+    for (int tries = 0; tries < 3000; ++tries) {
+      for (const std::string& line : lines_of(file_text("/proc/" + pid() + "/status"))) {
+        if (line.starts_with("SigIgn:") && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::thread reaper_;
+};
+
+std::vector<Line> exec_lines() {
+  ToolInvocation unwaitable;
+  unwaitable.argv = {"zelvan-proc", "exec", "--cmd", "true"};
+  unwaitable.ignored_signals = {SIGCHLD};
+  return {
+      {"exec", true, answer({"exec", "--cmd", "echo", "--arg", "hello"}), "\"success\":true"},
+      {"exec", true, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "echo e >&2; exit 3"}),
+       "\"return_code\":3,"},
+      {"exec", true, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "kill -9 $$"}),
+       "\"return_code\":-1,\"stderr\":\"\","},
+      {"exec", true, answer({"exec", "--cmd", "sleep", "--arg", "5", "--timeout", "0.1"}),
+       "\"Command timed out after 0.1 seconds\\n\""},
+      {"exec", true, answer({"exec", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
+      {"exec", true, answer(unwaitable), "\"Wait failed: "},
+      {"exec", true, answer({"exec", "--cmd", "printf", "--arg", "a\\377\\001b"}),
+       "\"a\xef\xbf\xbd\\u0001b\""},
+  };
+}
+
+std::vector<Line> spawn_lines() {
+  return {
+      {"spawn", true, answer({"spawn", "--cmd", "true"}), "\"success\":true"},
+      {"spawn", true, answer({"spawn", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
+      {"spawn", true, answer({"spawn", "--cmd", "true", "--log", "/no/such/folder/log"}),
+       "\"Failed to open log file: "},
+  };
+}
+
+std::vector<Line> kill_lines() {
+  WatchedChild polite({"sleep", "30"});
+  WatchedChild stubborn({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"});
+  // The shell must have set its trap before it is asked to end.
+  EXPECT_TRUE(stubborn.ignores(SIGTERM));
+  return {
+      {"kill", true, answer({"kill", "--pid", "2147483647"}), "\"already_dead\""},
+      {"kill", true, answer({"kill", "--pid", polite.pid(), "--grace", "5"}), "\"terminated\""},
+      {"kill", true, answer({"kill", "--pid", stubborn.pid(), "--grace", "0.2"}), "\"killed\""},
+      {"kill", true, answer({"kill", "--pid", "4294967295"}), "\"Invalid PID: "},
+  };
+}
+
+std::vector<Line> status_lines() {
+  return {
+      {"status", true, answer({"status", "--pid", std::to_string(::getpid())}), "\"alive\":true"},
+      {"status", true, answer({"status", "--pid", "2147483647"}), "\"alive\":false"},
+      {"status", true, answer({"status", "--pid", "4294967295"}), "\"pid\":4294967295}"},
+  };
+}
+
+// Lines that break the documents' rules, each in one way.
+const std::vector<Line> kBrokenLines = {
+    {"exec", false, R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":""})"},
+    {"exec", false,
+     R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":"","success":true,"pid":1})"},
+    {"exec", false,
+     R"({"duration_ms":"1.5","return_code":0,"stderr":"","stdout":"","success":true})"},
+    {"exec", false,
+     R"({"duration_ms":1.5,"return_code":0.0,"stderr":"","stdout":"","success":true})"},
+    {"exec", false,
+     R"({"duration_ms":1.5,"return_code":256,"stderr":"","stdout":"","success":false})"},
+    {"exec", false,
+     R"({"duration_ms":1.5,"return_code":1,"stderr":"","stdout":"","success":true})"},
+    {"exec", false,
+     R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":"","success":false})"},
+    {"spawn", false, R"({"success":true})"},
+    {"spawn", false, R"({"error":"x","pid":5,"success":false})"},
+    {"spawn", false, R"({"pid":0,"success":true})"},
+    {"kill", false, R"({"method":"killed","pid":5,"success":false})"},
+    {"kill", false, R"({"error":"x","method":"killed","pid":5,"success":true})"},
+    {"kill", false, R"({"method":"gone","pid":5,"success":true})"},
+    {"kill", false, R"({"method":"killed","success":true})"},
+    {"status", false, R"({"alive":1,"pid":5})"},
+    {"status", false, R"({"alive":true,"pid":-1})"},
+    {"status", false, R"({"alive":true,"pid":4294967296})"},
+};
+
+TEST(ResultSchemas, EveryOutcomeValidatesAndBrokenDocumentsDoNot) {
+  ZELVAN_REQUIRE_PROGRAM(python, "python3", "python3");
+  std::vector<Line> lines;
+  for (auto more : {exec_lines(), spawn_lines(), kill_lines(), status_lines(), kBrokenLines})
+    lines.insert(lines.end(), more.begin(), more.end());
+
+  for (const Line& line : lines) {
+    if (line.shows.empty()) continue;
+    EXPECT_NE(line.document.find(line.shows), std::string::npos)
+        << line.document << " does not show " << line.shows;
+  }
+
+  ToolInvocation check;
+  check.program = python;
+  check.argv = {"python3", kSourceDir + "/tests/callers/schema_check.py",
+                kSourceDir + "/doc/schema"};
+  for (const Line& line : lines)
+    check.stdin_data +=
+        line.schema + "\t" + (line.valid ? "valid" : "invalid") + "\t" + line.document + "\n";
+  const ToolRun run = run_tool(check);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace zelvan::testing

@@ -1,0 +1,73 @@
+// Runs a program as a child subreaper that reaps at once, like a container's init should:
+// processes that the program leaves behind (those started with spawn) come back to it when
+// their parent exits, and are reaped as soon as they end. When the program ends, whatever it
+// left running is killed and reaped, and its exit status (or 128 + its signal) is returned.
+//   reaping_parent PROGRAM [ARG...]
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+int status_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Kills the processes whose parent we are (adopted ones included, which waitpid cannot name
+// before they end).
+void kill_children() {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  const std::string self = std::to_string(::getpid());
+  while (dirent* entry = ::readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name_end = text.rfind(") ");
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + name_end + 2, "%c %d", &state, &parent) == 2 &&
+        std::to_string(parent) == self)
+      ::kill(pid, SIGKILL);
+  }
+  ::closedir(proc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 125;
+  const pid_t program = ::fork();
+  if (program < 0) return 125;
+  if (program == 0) {
+    ::execvp(argv[1], argv + 1);
+    std::_Exit(127);
+  }
+  int program_status = 0;
+  for (;;) {
+    int wait_status = 0;
+    const pid_t ended = ::waitpid(-1, &wait_status, 0);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) return 125;
+    if (ended == program) {
+      program_status = status_of(wait_status);
+      break;
+    }
+  }
+  // Killed processes may leave children of their own, which then come back to us too.
+  for (;;) {
+    kill_children();
+    if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) break;
+  }
+  return program_status;
+}
