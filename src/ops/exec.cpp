@@ -15,6 +15,7 @@
 #include "ops/exec_threads.h"
 #include "ops/exec_wait.h"
 #include "ops/stdin_payload.h"
+#include "sys/internal_failure.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
 
@@ -55,6 +56,17 @@ ResultObject exec_outcome(const timespec& start, int return_code, JsonValue stdo
 JsonValue captured_string(CapturedText text, std::string head = {}) {
   return JsonValue::stored_string(std::make_shared<const CapturedText>(std::move(text)),
                                   std::move(head));
+}
+
+// A capture that could not hold every byte must not be reported as the child's output. Raised
+// only once the child has been dealt with and both readers have ended.
+void require_whole(const StreamCapture& capture, const char* stream) {
+  if (capture.ended_early)
+    raise_internal_failure(std::string("the reader of the child's ") + stream + " ended early");
+  if (capture.hold_error) {
+    raise_internal_failure(std::string("out of memory holding the child's ") + stream + ": " +
+                           OsErrorText(*capture.hold_error));
+  }
 }
 
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
@@ -99,17 +111,22 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
   announce_child_gone(child_gone);
-  // The captured text goes into the document as it is, never copied.
-  JsonValue stdout_text = captured_string(stdout_reader.join());
-  CapturedText stderr_capture = stderr_reader.join();
+  StreamCapture stdout_capture = stdout_reader.join();
+  StreamCapture stderr_capture = stderr_reader.join();
+  if (decision.kind != WaitDecision::Kind::WaitFailed) {
+    require_whole(stdout_capture, "standard output");
+    require_whole(stderr_capture, "standard error");
+  }
 
+  // The captured text goes into the document as it is, never copied.
   switch (decision.kind) {
     case WaitDecision::Kind::Completed:
-      return exec_outcome(start, exit_code_of(decision.wait_status), std::move(stdout_text),
-                          captured_string(std::move(stderr_capture)));
+      return exec_outcome(start, exit_code_of(decision.wait_status),
+                          captured_string(std::move(stdout_capture.text)),
+                          captured_string(std::move(stderr_capture.text)));
     case WaitDecision::Kind::TimedOut:
-      return exec_outcome(start, -1, std::move(stdout_text),
-                          captured_string(std::move(stderr_capture),
+      return exec_outcome(start, -1, captured_string(std::move(stdout_capture.text)),
+                          captured_string(std::move(stderr_capture.text),
                                           "Command timed out after " + limit_text(timeout) +
                                               " seconds\n"));
     case WaitDecision::Kind::WaitFailed:
