@@ -58,15 +58,23 @@ JsonValue captured_string(CapturedText text, std::string head = {}) {
                                   std::move(head));
 }
 
-// A capture that could not hold every byte must not be reported as the child's output. Raised
-// only once the child has been dealt with and both readers have ended.
-void require_whole(const StreamCapture& capture, const char* stream) {
-  if (capture.ended_early)
-    raise_internal_failure(std::string("the reader of the child's ") + stream + " ended early");
-  if (capture.hold_error) {
-    raise_internal_failure(std::string("out of memory holding the child's ") + stream + ": " +
-                           OsErrorText(*capture.hold_error));
-  }
+bool capture_failed(const StreamCapture& capture) {
+  return capture.ended_early || capture.hold_error.has_value();
+}
+
+// A capture that could not hold every byte must not be reported as the child's output. Checked
+// only once the child has been dealt with and both readers have ended; the memory of both
+// captures goes back before the report is made.
+void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture) {
+  if (!capture_failed(stdout_capture) && !capture_failed(stderr_capture)) return;
+  const bool on_stdout = capture_failed(stdout_capture);
+  const StreamCapture failed = std::move(on_stdout ? stdout_capture : stderr_capture);
+  stdout_capture = StreamCapture();
+  stderr_capture = StreamCapture();
+  const std::string stream = on_stdout ? "standard output" : "standard error";
+  if (failed.ended_early) raise_internal_failure("the reader of the child's " + stream + " ended early");
+  raise_internal_failure("out of memory holding the child's " + stream + ": " +
+                         OsErrorText(*failed.hold_error));
 }
 
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
@@ -113,10 +121,8 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   announce_child_gone(child_gone);
   StreamCapture stdout_capture = stdout_reader.join();
   StreamCapture stderr_capture = stderr_reader.join();
-  if (decision.kind != WaitDecision::Kind::WaitFailed) {
-    require_whole(stdout_capture, "standard output");
-    require_whole(stderr_capture, "standard error");
-  }
+  // After a failed wait the captures are not reported, so nothing of them can be lost.
+  if (decision.kind != WaitDecision::Kind::WaitFailed) require_whole(stdout_capture, stderr_capture);
 
   // The captured text goes into the document as it is, never copied.
   switch (decision.kind) {
