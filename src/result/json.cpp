@@ -241,21 +241,40 @@ void render_string_content(std::string_view text, StagedText& out) {
 }
 
 // What each byte becomes in the rendering, by its fate in the repair of ill-formed UTF-8: a
-// kept byte is itself or its escape, a dropped one nothing, a replaced one U+FFFD.
-constexpr auto kFatePieces = [] {
-  std::array<std::array<Escape, 256>, 3> pieces{};
+// kept byte is itself or its escape, a dropped one nothing, a replaced one U+FFFD. Indexed by
+// the fate (as Utf8Fate) times 256 plus the byte; the words are the pieces' bytes, padded to
+// eight so that each is copied in one store.
+struct FatePieces {
+  std::array<uint64_t, 3 * 256> words;
+  std::array<unsigned char, 3 * 256> lengths;
+};
+
+constexpr FatePieces kFatePieces = [] {
+  FatePieces pieces{};
+  const auto word_of = [](const Escape& piece) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(piece.text[i]);
+    return word;
+  };
   for (unsigned byte = 0; byte < 256; ++byte) {
     const auto value = static_cast<unsigned char>(byte);
     const bool escaped = value < 0x20 || value == '"' || value == '\\';
-    pieces[0][byte] = escaped ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
-    pieces[1][byte] = Escape{{}, 0};
-    pieces[2][byte] = Escape{{'\xEF', '\xBF', '\xBD'}, 3};
+    const Escape kept = escaped ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
+    const Escape replaced{{'\xEF', '\xBF', '\xBD'}, 3};
+    pieces.words[byte] = word_of(kept);
+    pieces.lengths[byte] = kept.length;
+    pieces.words[2 * 256 + byte] = word_of(replaced);
+    pieces.lengths[2 * 256 + byte] = replaced.length;
   }
   return pieces;
 }();
 
-const Escape& fate_piece(Utf8Fate fate, char byte) {
-  return kFatePieces[static_cast<size_t>(fate)][static_cast<unsigned char>(byte)];
+Escape fate_piece(Utf8Fate fate, char byte) {
+  const size_t index = static_cast<size_t>(fate) * 256 + static_cast<unsigned char>(byte);
+  Escape piece{{}, kFatePieces.lengths[index]};
+  const uint64_t word = kFatePieces.words[index];
+  std::memcpy(piece.text, &word, sizeof piece.text);
+  return piece;
 }
 
 #ifdef __SSE2__
@@ -270,18 +289,39 @@ constexpr auto kReplacements = [] {
   return bytes;
 }();
 
-// Renders the 64 bytes at `block` by their fates (bit i of `keep` and `drop` for byte i; the
-// others are replaced). Each byte costs a table look-up and one fixed-size store, without a
-// branch: in random bytes the fates change at nearly every byte.
-char* render_by_fates(const char* block, uint64_t keep, uint64_t drop, char* out) {
-  const uint64_t replace = ~(keep | drop);
-  for (int i = 0; i < 64; ++i) {
-    const unsigned fate = static_cast<unsigned>((drop >> i) & 1) | static_cast<unsigned>((replace >> i) & 1) << 1;
-    const Escape& piece = kFatePieces[fate][static_cast<unsigned char>(block[i])];
-    std::memcpy(out, piece.text, sizeof piece.text);
-    out += piece.length;
+// Renders the 64 bytes whose places in kFatePieces are `indexes`. Each byte costs a look-up
+// and one fixed-size store, without a branch: in random bytes the fates change at nearly every
+// byte.
+char* render_by_fates(const uint16_t (&indexes)[64], char* out) {
+  for (const uint16_t index : indexes) {
+    std::memcpy(out, &kFatePieces.words[index], sizeof(uint64_t));
+    out += kFatePieces.lengths[index];
   }
   return out;
+}
+
+// The places in kFatePieces of the sixteen bytes at `at`: the byte in the low half, its fate
+// (0 kept, 1 dropped, 2 replaced) in the high one.
+void fate_indexes(const char* at, const utf8_simd::Fates& fates, uint16_t* indexes) {
+  const __m128i replaced = _mm_andnot_si128(_mm_or_si128(fates.keep_lanes, fates.drop_lanes),
+                                            _mm_set1_epi8(2));
+  const __m128i fate = _mm_or_si128(_mm_and_si128(fates.drop_lanes, _mm_set1_epi8(1)), replaced);
+  const __m128i bytes = load16(at);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes), _mm_unpacklo_epi8(bytes, fate));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + 8), _mm_unpackhi_epi8(bytes, fate));
+}
+
+// Whether all 64 bytes at `block` are 0xF5 or above: bytes that are never part of a sequence,
+// whatever stands around them (a flood of 0xFF, say).
+bool is_never_text_block(const char* block) {
+  const __m128i lowest = _mm_min_epu8(_mm_min_epu8(load16(block), load16(block + 16)),
+                                      _mm_min_epu8(load16(block + 32), load16(block + 48)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(lowest, _mm_set1_epi8(char(0xF5))), lowest)) == 0xFFFF;
+}
+
+char* put_replacements(char* out) {
+  std::memcpy(out, kReplacements.data(), kReplacements.size());
+  return out + kReplacements.size();
 }
 
 bool is_ascii_block(const char* block) {
@@ -310,22 +350,29 @@ size_t render_repaired_blocks(std::string_view bytes, size_t at, StagedText& sta
       before = none;
       continue;
     }
+    if (is_never_text_block(block)) {
+      out = put_replacements(out);
+      before = none;
+      continue;
+    }
     uint64_t keep = 0;
     uint64_t drop = 0;
+    utf8_simd::Fates fates[4];
     for (int i = 0; i < 4; ++i) {
       const utf8_simd::LeadReach reach = utf8_simd::lead_reach(data + at + 16 * i);
-      const utf8_simd::Fates fates = utf8_simd::fates(data + at + 16 * i, reach, before);
-      keep |= uint64_t{fates.keep} << (16 * i);
-      drop |= uint64_t{fates.drop} << (16 * i);
+      fates[i] = utf8_simd::fates(data + at + 16 * i, reach, before);
+      keep |= uint64_t{fates[i].keep} << (16 * i);
+      drop |= uint64_t{fates[i].drop} << (16 * i);
       before = reach;
     }
     if (keep == ~uint64_t{0}) {
       out = render_block(block, out);
     } else if ((keep | drop) == 0) {
-      std::memcpy(out, kReplacements.data(), kReplacements.size());
-      out += kReplacements.size();
+      out = put_replacements(out);
     } else {
-      out = render_by_fates(block, keep, drop, out);
+      uint16_t indexes[64];
+      for (int i = 0; i < 4; ++i) fate_indexes(block + 16 * i, fates[i], indexes + 16 * i);
+      out = render_by_fates(indexes, out);
     }
   }
   staged.set_end(out);

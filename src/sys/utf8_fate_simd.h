@@ -71,10 +71,13 @@ inline __m128i shifted_in(__m128i now, __m128i before) {
   return _mm_or_si128(_mm_slli_si128(now, lanes), _mm_srli_si128(before, 16 - lanes));
 }
 
-// One bit per byte: which bytes are kept and which dropped; the others become U+FFFD.
+// Which bytes are kept and which dropped, as one bit per byte and as all-ones lanes; the others
+// become U+FFFD.
 struct Fates {
   unsigned keep;
   unsigned drop;
+  __m128i keep_lanes;
+  __m128i drop_lanes;
 };
 
 // The fates of the sixteen bytes at `at`, given the reach of the sixteen bytes before them.
@@ -90,9 +93,10 @@ inline Fates fates(const unsigned char* at, const LeadReach& now, const LeadReac
       _mm_or_si128(_mm_and_si128(by_one, whole_one), _mm_and_si128(by_two, whole_two)), by_three);
   const __m128i taken_cut = _mm_or_si128(_mm_andnot_si128(whole_one, by_one),
                                          _mm_andnot_si128(whole_two, by_two));
-  const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(load16(at))) ^ 0xFFFFu;
-  const unsigned kept = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(now.whole, taken_whole)));
-  return {ascii | kept, static_cast<unsigned>(_mm_movemask_epi8(taken_cut))};
+  const __m128i ascii = _mm_cmpgt_epi8(load16(at), _mm_set1_epi8(-1));
+  const __m128i kept = _mm_or_si128(ascii, _mm_or_si128(now.whole, taken_whole));
+  return {static_cast<unsigned>(_mm_movemask_epi8(kept)),
+          static_cast<unsigned>(_mm_movemask_epi8(taken_cut)), kept, taken_cut};
 }
 
 }  // namespace zelvan::utf8_simd

@@ -1,5 +1,8 @@
 #include "support/capped_run.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cctype>
 
 namespace zelvan::testing {
@@ -68,6 +71,45 @@ std::string exec_line_after_duration(const std::string& stdout_literal_body,
                                      const std::string& stderr_literal_body) {
   return ",\"return_code\":0,\"stderr\":\"" + stderr_literal_body + "\",\"stdout\":\"" +
          stdout_literal_body + "\",\"success\":true}\n";
+}
+
+std::string run_capped_exec(const CappedCase& c) {
+  char directory[] = "/tmp/zelvan-capped-XXXXXX";
+  if (::mkdtemp(directory) == nullptr) return "no temporary directory";
+  const std::string mark = std::string(directory) + "/written";
+  bool marks = false;
+  ToolInvocation invocation;
+  invocation.argv = {"zelvan-proc", "exec", "--cmd", helper_path("exec_child")};
+  for (const std::string& word : c.child) {
+    marks = marks || word == "MARK";
+    invocation.argv.insert(invocation.argv.end(), {"--arg", word == "MARK" ? mark : word});
+  }
+  if (c.stdin_bytes > 0) {
+    invocation.argv.push_back("--stdin-pipe");
+    invocation.stdin_data.assign(c.stdin_bytes, 'i');
+  }
+  invocation.max_address_space = c.address_space;
+  const ToolRun run = run_tool(invocation);
+  const std::string line = run.exit_status == 0 ? exec_line_after_duration(c.stdout_body()) : "";
+  std::string failure = exact_or_reported(run, line, c.report);
+  if (failure.empty() && c.must_be_whole && run.exit_status != 0) failure = "not whole: " + run.err;
+  // A reader that can hold no more still drains its pipe, so the child gets to its end.
+  if (marks && ::unlink(mark.c_str()) != 0) failure += " the child did not get to write everything";
+  ::rmdir(directory);
+  return failure;
+}
+
+std::string repeated(const std::string& unit, size_t count) {
+  std::string text;
+  text.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+std::string alphabet_pattern(size_t size) {
+  std::string text(size, 'a');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
 }
 
 }  // namespace zelvan::testing
