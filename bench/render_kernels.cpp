@@ -5,11 +5,11 @@
 // Rates are per second of CPU time, so that other work on a shared machine does not count.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "floors/random_block.h"
 #include "result/json.h"
 #include "sys/utf8.h"
 
@@ -85,23 +85,11 @@ void render_bytes_kernel(benchmark::State& state, const std::string& input) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
-std::string random_bytes() {
-  std::string bytes(kInputSize, '\0');
-  uint64_t state = 0x9E3779B97F4A7C15ULL;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 void BM_render_invalid_utf8(benchmark::State& state) { render_bytes_kernel(state, ill_formed_text()); }
 
 void BM_render_ff(benchmark::State& state) { render_bytes_kernel(state, std::string(kInputSize, '\xFF')); }
 
-void BM_render_random(benchmark::State& state) { render_bytes_kernel(state, random_bytes()); }
+void BM_render_random(benchmark::State& state) { render_bytes_kernel(state, random_block(kInputSize)); }
 
 // The check every capture goes through: valid text passes unchanged, without a copy.
 void BM_utf8_check_valid(benchmark::State& state) {

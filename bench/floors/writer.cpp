@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "random_block.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
@@ -102,17 +104,7 @@ std::string make_block(bool invalid) {
 }
 
 std::string make_binary_block(std::string_view kind) {
-  std::string block(kBlockSize, '\xFF');
-  if (kind == "random") {
-    uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (char& byte : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      byte = static_cast<char>(state >> 24);
-    }
-  }
-  return block;
+  return kind == "random" ? random_block(kBlockSize) : std::string(kBlockSize, '\xFF');
 }
 
 void stamp_block_number(std::string& block, uint64_t number) {

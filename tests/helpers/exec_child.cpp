@@ -32,6 +32,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/pattern.h"
+
 namespace {
 
 void write_fully(int fd, const std::string& bytes) {
@@ -68,14 +70,7 @@ void write_fill(int fd, char byte, long long count) {
 }
 
 void write_random(int fd, long long count) {
-  std::string block(1 << 20, '\0');
-  uint64_t state = 0x9E3779B97F4A7C15ULL;
-  for (char& byte : block) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    byte = static_cast<char>(state >> 24);
-  }
+  const std::string block = zelvan::testing::drawn_bytes(1, 1 << 20);
   while (count != 0) {
     const size_t part = count < 0 ? block.size() : static_cast<size_t>(std::min<long long>(count, block.size()));
     write_fully(fd, block.substr(0, part));

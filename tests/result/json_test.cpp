@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pattern.h"
 #include "support/utf8_cases.h"
 #include "sys/utf8.h"
 
@@ -168,24 +169,9 @@ TEST_P(RepairWhileRendering, ReplacesEachMaximalSubpartWhereverItFalls) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairWhileRendering, ::testing::ValuesIn(testing::utf8_replacement_cases()));
 
-// Bytes drawn from `alphabet`, the same for every run.
-std::string drawn_bytes(std::string_view alphabet, size_t size, uint64_t seed) {
-  std::string bytes(size, '\0');
-  uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    byte = alphabet[state % alphabet.size()];
-  }
-  return bytes;
-}
-
 // Against the conversion into a copy: random bytes, ill-formed floods, text with stray bytes,
 // each long enough to cross the renderer's staging area several times.
 TEST(RepairWhileRendering, AgreesWithTheConvertedCopyOnLongInputs) {
-  std::string all_bytes;
-  for (int byte = 0; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
   const std::string utf8_parts = "a\n\"\xC2\xDF\xE0\xED\xEF\xF0\xF4\x80\x8F\x90\x9F\xA0\xBF\xC0\xF5\xFF";
   std::string text_with_strays;
   for (int line = 0; text_with_strays.size() < 300000; ++line) {
@@ -195,8 +181,8 @@ TEST(RepairWhileRendering, AgreesWithTheConvertedCopyOnLongInputs) {
   std::string valid_then_cut = std::string(200000, '\xFF');
   valid_then_cut.insert(0, "\xE2\x82\xAC");
   const std::vector<std::string> inputs = {
-      drawn_bytes(all_bytes, 300000, 1), drawn_bytes(utf8_parts, 300000, 2),
-      drawn_bytes(utf8_parts, 4097, 3), std::string(200000, '\xFF'), std::string(100000, '\x80'),
+      testing::drawn_bytes(1, 300000), testing::drawn_bytes(2, 300000, utf8_parts),
+      testing::drawn_bytes(3, 4097, utf8_parts), std::string(200000, '\xFF'), std::string(100000, '\x80'),
       text_with_strays, valid_then_cut};
   for (size_t i = 0; i < inputs.size(); ++i) {
     const std::string& bytes = inputs[i];
