@@ -169,11 +169,10 @@ def expect_duration(line):
         raise CaptureMismatch(f"duration_ms is not a float: {number[:40]!r}")
 
 
-def check_capture(paths, out_bytes, err_bytes, invalid, workdir):
+def check_capture(paths, out_bytes, err_bytes, content, workdir):
     """Runs the writer once into files and once under the tool; True when the tool's line holds
-    exactly the writer's text."""
-    writer = [paths["writer"], "--stdout", str(out_bytes), "--stderr", str(err_bytes)]
-    writer += ["--invalid"] if invalid else []
+    exactly the writer's text. `content` is the writer's words that choose its bytes."""
+    writer = [paths["writer"], "--stdout", str(out_bytes), "--stderr", str(err_bytes)] + content
     out_file, err_file, line_file = (os.path.join(workdir, n) for n in ("out", "err", "line"))
     with open(out_file, "wb") as out, open(err_file, "wb") as err:
         subprocess.run(writer, stdout=out, stderr=err, check=True)
@@ -317,7 +316,7 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
     limit = 1.1 * total / MiB + 16
     table.add("3 capture", f"{label}: peak memory", f"{peak:.0f} MiB", f"captured {size}",
               f"{peak * MiB / total:.2f}", f"<= 1.1x + 16 MiB ({limit:.0f} MiB)", peak <= limit)
-    exact, detail = check_capture(paths, out_bytes, err_bytes, False, workdir)
+    exact, detail = check_capture(paths, out_bytes, err_bytes, [], workdir)
     table.add("3 capture", f"{label}: captured text", detail, "Python's decode + json.dumps",
               "", "exact", exact)
     if not peer:
@@ -333,9 +332,58 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
 
 def ill_formed_capture_row(table, paths, workdir):
     size = 16 * MiB
-    exact, detail = check_capture(paths, size, size, True, workdir)
+    exact, detail = check_capture(paths, size, size, ["--invalid"], workdir)
     table.add("3 capture", "16 MiB + 16 MiB with ill-formed UTF-8: captured text", detail,
               "Python's decode + json.dumps", "", "exact", exact)
+    exact, detail = check_capture(paths, size, 0, ["--binary", "random"], workdir)
+    table.add("6 not text", "16 MiB of random bytes: captured text", detail,
+              "Python's decode + json.dumps", "", "exact", exact)
+
+
+# Bytes that are no text cost about what text costs: their repair happens while the line is
+# written, so the capture holds only the bytes themselves.
+NOT_TEXT = [
+    ("0xFF", ["--binary", "ff"], "64 MiB of 0xFF", 3.0),
+    ("random", ["--binary", "random"], "64 MiB of random bytes", None),
+    ("mixed", ["--invalid"], "64 MiB of text with scattered ill-formed bytes", None),
+]
+
+
+def not_text_rows(table, paths, settings, workdir):
+    size = 64 * MiB
+    writer = [paths["writer"], "--stdout", str(size)]
+
+    def tool(words):
+        argv = [paths["zelvan-proc"], "exec", "--cmd", writer[0]]
+        for word in writer[1:] + words:
+            argv += ["--arg", word]
+        return argv
+
+    commands = {"text": tool([])}
+    commands.update({name: tool(words) for name, words, _, _ in NOT_TEXT})
+    comparison = run_comparison(Comparison("capture 64 MiB of bytes that are not text", commands,
+                                           memory=commands), settings["capture_rounds"], workdir)
+    text_time = ms(comparison.median_seconds("text"))
+    text_peak = comparison.median_peak_mib("text")
+    limit = 1.1 * size / MiB + 16
+    for name, _, label, target in NOT_TEXT:
+        ratio = comparison.paired_ratio(name, "text")
+        table.add("6 not text", f"capture {label}: wall", ms(comparison.median_seconds(name)),
+                  f"64 MiB of plain text {text_time}", f"{ratio:.2f}",
+                  "" if target is None else f"<= {target:g}", None if target is None else ratio <= target)
+        peak = comparison.median_peak_mib(name)
+        table.add("6 not text", f"capture {label}: peak memory", f"{peak:.0f} MiB",
+                  f"64 MiB of plain text {text_peak:.0f} MiB", f"{peak / text_peak:.2f}",
+                  f"<= 1.1x + 16 MiB ({limit:.0f} MiB)", peak <= limit)
+    # A child that floods random bytes until its limit: the limit bounds the run as for text.
+    flood = Comparison("exec --timeout 1, random flood", {
+        "tool": [paths["zelvan-proc"], "exec", "--timeout", "1", "--cmd", writer[0],
+                 "--arg", "--binary", "--arg", "random", "--arg", "--forever"]},
+        memory=["tool"])
+    run_comparison(flood, settings["flood_rounds"], workdir)
+    wall = flood.median_seconds("tool")
+    table.add("6 not text", "`exec --timeout 1`, child floods random bytes: wall",
+              ms(wall), f"peak {flood.median_peak_mib('tool'):.0f} MiB", "", "<= 5 s", wall <= 5)
 
 
 def python_exec_rows(table, paths, settings, workdir):
@@ -381,7 +429,9 @@ def loaded_rows(table, paths, settings, workdir):
 KERNELS = [
     ("BM_render_plain", "render 64 MiB plain ASCII lines (GB per CPU second)", 1.0),
     ("BM_render_escapes", "render 64 MiB, 5 escapes per 16 bytes", None),
-    ("BM_render_invalid_utf8", "64 MiB ill-formed UTF-8: to_valid_utf8 + render", None),
+    ("BM_render_invalid_utf8", "render 64 MiB text with ill-formed sequences, repaired", None),
+    ("BM_render_ff", "render 64 MiB of 0xFF, repaired", None),
+    ("BM_render_random", "render 64 MiB of random bytes, repaired", None),
     ("BM_utf8_check_valid", "64 MiB valid UTF-8: validity check alone", None),
 ]
 
@@ -410,9 +460,11 @@ def kernel_rows(table, paths, settings):
 
 SETTINGS = {
     "short": dict(calls=100, exec_rounds=10, capture_rounds=3, peer_calls=20, peer_rounds=3,
-                  loaded_calls=5, loaded_rounds=7, kernel_repetitions=3, long_capture=False),
+                  loaded_calls=5, loaded_rounds=7, kernel_repetitions=3, flood_rounds=2,
+                  long_capture=False),
     "full": dict(calls=100, exec_rounds=30, capture_rounds=9, peer_calls=20, peer_rounds=7,
-                 loaded_calls=5, loaded_rounds=21, kernel_repetitions=7, long_capture=False),
+                 loaded_calls=5, loaded_rounds=21, kernel_repetitions=7, flood_rounds=5,
+                 long_capture=False),
 }
 
 
@@ -460,6 +512,7 @@ def main():
             # Python needs about thirteen times the captured size; 1 GiB is left to the tool.
             capture_rows(table, paths, long_settings, workdir, 1024 * MiB, split=False, peer=False)
         ill_formed_capture_row(table, paths, workdir)
+        not_text_rows(table, paths, settings, workdir)
         python_exec_rows(table, paths, settings, workdir)
     kernel_rows(table, paths, settings)
     elapsed = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()

@@ -1,5 +1,6 @@
 // In-process kernels of the result output: rendering a 64 MiB captured string as a JSON string
-// literal, and turning ill-formed UTF-8 into text first. Throughput is counted in input bytes.
+// literal, of text and of bytes that are not (repaired as they are rendered). Throughput is
+// counted in input bytes.
 // A plain memcpy of the same bytes is the yardstick: no renderer can beat one pass over memory.
 // Rates are per second of CPU time, so that other work on a shared machine does not count.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "floors/random_block.h"
 #include "result/json.h"
 #include "sys/utf8.h"
 
@@ -71,19 +73,23 @@ void BM_render_plain(benchmark::State& state) { render_kernel(state, plain_text(
 
 void BM_render_escapes(benchmark::State& state) { render_kernel(state, escape_heavy_text()); }
 
-void BM_render_invalid_utf8(benchmark::State& state) {
-  const std::string input = ill_formed_text();
+// Bytes as a capture holds them, rendered as their text: ill-formed sequences are replaced on
+// the way out, from the first one on.
+void render_bytes_kernel(benchmark::State& state, const std::string& input) {
   CopyingSink sink;
+  const size_t well_formed = zelvan::valid_utf8_prefix(input);
   for (auto _ : state) {
-    state.PauseTiming();
-    std::string captured = input;  // the conversion consumes its input, as the capture does
-    state.ResumeTiming();
-    const std::string text = zelvan::to_valid_utf8(std::move(captured));
-    zelvan::render_string(text, sink);
+    zelvan::render_repaired_string(input, well_formed, sink);
     benchmark::DoNotOptimize(sink.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
+
+void BM_render_invalid_utf8(benchmark::State& state) { render_bytes_kernel(state, ill_formed_text()); }
+
+void BM_render_ff(benchmark::State& state) { render_bytes_kernel(state, std::string(kInputSize, '\xFF')); }
+
+void BM_render_random(benchmark::State& state) { render_bytes_kernel(state, random_block(kInputSize)); }
 
 // The check every capture goes through: valid text passes unchanged, without a copy.
 void BM_utf8_check_valid(benchmark::State& state) {
@@ -108,6 +114,8 @@ BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_escapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_invalid_utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_ff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_random)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_utf8_check_valid)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through the UTF-8 conversion (whole and piece by piece) and the JSON
 // string writer and checks what callers rely on: the text is valid UTF-8, valid input passes
 // unchanged, the rendered literal holds no raw control byte and reads back to exactly the
-// converted text.
+// converted text, and rendering the raw bytes (repaired as they are written, from any
+// well-formed prefix on) gives the same literal.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -70,6 +71,17 @@ bool valid_when_checked_in_pieces(const std::string& input) {
   return check.well_formed_at_end(input);
 }
 
+struct StringSink final : zelvan::JsonSink {
+  void append(std::string_view text) override { out.append(text); }
+  std::string out;
+};
+
+std::string repaired_literal(const std::string& bytes, size_t well_formed_prefix) {
+  StringSink sink;
+  zelvan::render_repaired_string(bytes, well_formed_prefix, sink);
+  return sink.out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,5 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(text.size() <= input.size() * 3);
   const std::string literal = zelvan::render(zelvan::JsonValue::string(text));
   require(unescape(literal) == text);
+  require(repaired_literal(input, 0) == literal);
+  require(repaired_literal(input, zelvan::valid_utf8_prefix(input)) == literal);
   return 0;
 }

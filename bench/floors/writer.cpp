@@ -2,7 +2,7 @@
 // standard error, as fast as the pipes take it. It is the floor of the capture benchmark and the
 // child whose output the capture check compares against.
 //
-//   writer [--stdout BYTES] [--stderr BYTES] [--invalid]
+//   writer [--stdout BYTES] [--stderr BYTES] [--invalid | --binary ff|random] [--forever]
 //
 // The text comes in 1 MiB blocks of lines. Each block starts with a header line carrying its
 // number, so a lost, doubled or reordered piece of a capture cannot match by accident. The lines
@@ -10,6 +10,10 @@
 // terminal escape bytes and multi-byte characters. With --invalid, ill-formed UTF-8 sequences are
 // mixed in too. Every block ends on a character boundary, and a final partial block is cut only
 // inside ASCII, so valid text stays valid at any size.
+//
+// With --binary, the blocks hold bytes that are no text at all instead: every byte 0xFF, or
+// pseudo-random bytes (the same for every run), on standard output only. With --forever they go
+// on until a write fails, as from a flooding child.
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "random_block.h"
 
 namespace {
 
@@ -30,10 +36,15 @@ struct Options {
   uint64_t stdout_bytes = 0;
   uint64_t stderr_bytes = 0;
   bool invalid = false;
+  std::string_view binary;  // "", "ff" or "random"
+  bool forever = false;
 };
 
 [[noreturn]] void usage_error(const char* why) {
-  std::fprintf(stderr, "writer: %s\nusage: writer [--stdout BYTES] [--stderr BYTES] [--invalid]\n", why);
+  std::fprintf(stderr,
+               "writer: %s\nusage: writer [--stdout BYTES] [--stderr BYTES] [--invalid | --binary ff|random] "
+               "[--forever]\n",
+               why);
   std::exit(2);
 }
 
@@ -51,6 +62,11 @@ Options parse_options(int argc, char** argv) {
     const std::string_view word = argv[i];
     if (word == "--invalid") {
       options.invalid = true;
+    } else if (word == "--forever") {
+      options.forever = true;
+    } else if (word == "--binary" && i + 1 < argc) {
+      options.binary = argv[++i];
+      if (options.binary != "ff" && options.binary != "random") usage_error("--binary takes ff or random");
     } else if ((word == "--stdout" || word == "--stderr") && i + 1 < argc) {
       (word == "--stdout" ? options.stdout_bytes : options.stderr_bytes) = parse_size(argv[++i]);
     } else {
@@ -85,6 +101,10 @@ std::string make_block(bool invalid) {
   block.append(kBlockSize - 1 - block.size(), ' ');
   block += '\n';
   return block;
+}
+
+std::string make_binary_block(std::string_view kind) {
+  return kind == "random" ? random_block(kBlockSize) : std::string(kBlockSize, '\xFF');
 }
 
 void stamp_block_number(std::string& block, uint64_t number) {
@@ -131,6 +151,20 @@ bool write_next_piece(Stream& stream, std::string& block, std::string& partial) 
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  if (!options.binary.empty()) {
+    const std::string block = make_binary_block(options.binary);
+    if (options.forever) {
+      while (write_all(STDOUT_FILENO, block.data(), block.size())) {
+      }
+      return 0;
+    }
+    for (uint64_t left = options.stdout_bytes; left > 0;) {
+      const size_t n = left < block.size() ? static_cast<size_t>(left) : block.size();
+      if (!write_all(STDOUT_FILENO, block.data(), n)) return 1;
+      left -= n;
+    }
+    return 0;
+  }
   std::string block = make_block(options.invalid);
   std::string partial;
   Stream streams[2] = {{STDOUT_FILENO, options.stdout_bytes}, {STDERR_FILENO, options.stderr_bytes}};

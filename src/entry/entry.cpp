@@ -1,5 +1,6 @@
 #include "entry/entry.h"
 
+#include <new>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,6 +41,10 @@ int run_tool_process(int argc, char** argv) {
     return parse_and_run(argc, argv);
   } catch (const InternalFailure&) {
     // The report is already on standard error; unwinding released what the operation held.
+    return 101;
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out, the run cannot give its exact result; it must not abort either.
+    report_out_of_memory("on the main thread");
     return 101;
   }
 }

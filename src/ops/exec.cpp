@@ -39,6 +39,26 @@ JsonValue captured_string(CapturedText text, std::string head = {}) {
                                   std::move(head));
 }
 
+bool capture_failed(const StreamCapture& capture) {
+  return capture.ended_early || capture.hold_error.has_value();
+}
+
+// A capture that could not hold every byte must not be reported as the child's output. Checked
+// only once the child has been dealt with and both readers have ended; the memory of both
+// captures goes back before the report is made.
+void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture) {
+  if (!capture_failed(stdout_capture) && !capture_failed(stderr_capture)) return;
+  const bool on_stdout = capture_failed(stdout_capture);
+  const StreamCapture failed = std::move(on_stdout ? stdout_capture : stderr_capture);
+  stdout_capture = StreamCapture();
+  stderr_capture = StreamCapture();
+  const std::string stream = on_stdout ? "standard output" : "standard error";
+  if (failed.ended_early)
+    raise_internal_failure("the reader of the child's " + stream + " ended early");
+  raise_environment_failure("out of memory holding the child's " + stream + ": " +
+                            OsErrorText(*failed.hold_error));
+}
+
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
   LaunchRequest launch(std::move(request.cmd));
   launch.add_arguments(std::move(request.args));
@@ -114,17 +134,20 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
   announce_child_gone(child_gone);
-  // The captured text goes into the document as it is, never copied.
-  JsonValue stdout_text = captured_string(stdout_reader.join());
-  CapturedText stderr_capture = stderr_reader.join();
+  StreamCapture stdout_capture = stdout_reader.join();
+  StreamCapture stderr_capture = stderr_reader.join();
+  // After a failed wait the captures are not reported, so nothing of them can be lost.
+  if (decision.kind != WaitDecision::Kind::WaitFailed) require_whole(stdout_capture, stderr_capture);
 
+  // The captured text goes into the document as it is, never copied.
   switch (decision.kind) {
     case WaitDecision::Kind::Completed:
-      return exec_outcome(start, exit_code_of(decision.wait_status), std::move(stdout_text),
-                          captured_string(std::move(stderr_capture)));
+      return exec_outcome(start, exit_code_of(decision.wait_status),
+                          captured_string(std::move(stdout_capture.text)),
+                          captured_string(std::move(stderr_capture.text)));
     case WaitDecision::Kind::TimedOut:
-      return exec_outcome(start, -1, std::move(stdout_text),
-                          captured_string(std::move(stderr_capture),
+      return exec_outcome(start, -1, captured_string(std::move(stdout_capture.text)),
+                          captured_string(std::move(stderr_capture.text),
                                           "Command timed out after " + limit_text(timeout) +
                                               " seconds\n"));
     case WaitDecision::Kind::WaitFailed:

@@ -45,12 +45,17 @@ void enlarge_pipe(int pipe) {
 
 }  // namespace
 
-std::span<char> CaptureBuffer::spare() {
+Expected<std::span<char>> CaptureBuffer::spare() {
   if (bytes_.size() == bytes_.capacity()) {
-    const size_t wanted = bytes_.capacity() == 0 ? kFirstReservation : bytes_.capacity() * 2;
-    if (bytes_.reserve(wanted)) return {};
+    const size_t capacity = bytes_.capacity();
+    // Under an address-space limit the doubled size may be out of reach while a little more
+    // still fits; the capture fails only when not even that can be had.
+    if (bytes_.reserve(capacity == 0 ? kFirstReservation : capacity * 2)) {
+      if (const std::optional<OsError> error = bytes_.reserve(capacity + kFirstReservation))
+        return *error;
+    }
   }
-  return {bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size()};
+  return std::span<char>(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());
 }
 
 void CaptureBuffer::commit(size_t count) { bytes_.resize(bytes_.size() + count); }
@@ -58,35 +63,43 @@ void CaptureBuffer::commit(size_t count) { bytes_.resize(bytes_.size() + count);
 namespace {
 
 // Reads one pipe on behalf of a reader thread; see capture_stream.
-class StreamCapture {
+class StreamReading {
  public:
-  StreamCapture(int pipe, int child_gone, Duration grace)
+  StreamReading(int pipe, int child_gone, Duration grace)
       : pipe_(pipe), child_gone_(child_gone), grace_(grace) {}
 
-  CapturedText run() {
+  StreamCapture run() {
     // Non-blocking reads let the reader notice the child's end while the pipe stays open. If
     // the flag cannot be set the reads block, and only end of stream ends the capture.
     const int flags = ::fcntl(pipe_, F_GETFL);
     if (flags >= 0) ::fcntl(pipe_, F_SETFL, flags | O_NONBLOCK);
     while (read_until_empty() && !grace_over()) wait_for_bytes_or_child_end();
     if (stream_open_) read_what_is_buffered();
-    return finished_text();
+    if (hold_error_) return {CapturedText(), hold_error_};
+    return {CapturedText(buffer_.take(), utf8_.well_formed_prefix()), std::nullopt};
   }
 
  private:
-  // Well-formed text is handed over in the buffer it was read into; only text that needs
-  // replacements is copied, converted as a whole.
-  CapturedText finished_text() {
-    if (utf8_.well_formed_at_end(buffer_.view())) return CapturedText(buffer_.take());
-    return CapturedText(to_valid_utf8_copy(buffer_.take().view()));
+  // Where the next read goes: the capture buffer, or, once it can hold no more, a scratch area
+  // whose bytes are thrown away.
+  std::span<char> space_for_read() {
+    if (!hold_error_) {
+      Expected<std::span<char>> space = buffer_.spare();
+      if (space) return space.value();
+      hold_error_ = space.error();
+      // The bytes can no longer be reported, so their memory is given back at once.
+      buffer_.take();
+    }
+    return discarded_;
   }
 
   void take_in(size_t count) {
+    if (hold_error_) return;
     if (buffer_.size() < kEnlargePipeAfter && buffer_.size() + count >= kEnlargePipeAfter)
       enlarge_pipe(pipe_);
     buffer_.commit(count);
     // Checked as the bytes arrive, one read at a time, so the end of the capture needs no pass
-    // of its own over all of it, and well-formed text is known to be so without a copy.
+    // of its own over all of it; where the text is well-formed, rendering checks nothing.
     utf8_.advance(buffer_.view());
   }
 
@@ -94,12 +107,7 @@ class StreamCapture {
   // is over, so that a descendant that keeps writing cannot keep the reader busy.
   bool read_until_empty() {
     while (true) {
-      std::span<char> space = buffer_.spare();
-      if (space.empty()) {
-        // No memory for more: the capture ends with what it holds, as at a read error.
-        stream_open_ = false;
-        return false;
-      }
+      const std::span<char> space = space_for_read();
       const ssize_t n = read_retrying(pipe_, space.data(), space.size());
       if (n > 0) {
         take_in(static_cast<size_t>(n));
@@ -133,8 +141,7 @@ class StreamCapture {
     if (::ioctl(pipe_, FIONREAD, &pending) != 0) return;
     size_t left = static_cast<size_t>(std::max(pending, 0));
     while (left > 0) {
-      std::span<char> space = buffer_.spare();
-      if (space.empty()) return;
+      const std::span<char> space = space_for_read();
       const ssize_t n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
       if (n <= 0) return;
       take_in(static_cast<size_t>(n));
@@ -149,12 +156,14 @@ class StreamCapture {
   bool stream_open_ = true;
   CaptureBuffer buffer_;
   Utf8StreamCheck utf8_;
+  std::optional<OsError> hold_error_;
+  char discarded_[64 * 1024];
 };
 
 }  // namespace
 
-CapturedText capture_stream(int pipe, int child_gone, Duration grace) {
-  return StreamCapture(pipe, child_gone, grace).run();
+StreamCapture capture_stream(int pipe, int child_gone, Duration grace) {
+  return StreamReading(pipe, child_gone, grace).run();
 }
 
 }  // namespace zelvan

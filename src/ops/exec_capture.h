@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "result/json.h"
+#include "sys/expected.h"
 #include "sys/mapped_buffer.h"
+#include "sys/os_error.h"
 
 namespace zelvan {
 
@@ -16,8 +19,9 @@ namespace zelvan {
 // about N bytes of memory at every moment and are never joined by a copy at the end.
 class CaptureBuffer {
  public:
-  // Writable space for the next read; empty only when no memory could be had for it.
-  std::span<char> spare();
+  // Writable space for the next read.
+  // Errors: those of MappedBuffer::reserve when no memory could be had for more bytes.
+  Expected<std::span<char>> spare();
   // Marks the first `count` bytes of the last spare() as filled.
   void commit(size_t count);
   size_t size() const { return bytes_.size(); }
@@ -29,21 +33,30 @@ class CaptureBuffer {
   MappedBuffer bytes_;
 };
 
-// The text of one captured stream, valid UTF-8: the capture buffer itself when the bytes were
-// well-formed as they came, otherwise a converted copy.
+// The bytes of one captured stream, as they came: they render as text, ill-formed UTF-8 being
+// repaired while the document is written, so that a stream costs its own size whatever it holds.
 class CapturedText final : public TextStorage {
  public:
   CapturedText() = default;
-  explicit CapturedText(MappedBuffer bytes) : bytes_(std::move(bytes)) {}
-  explicit CapturedText(std::string converted) : converted_(std::move(converted)) {}
+  CapturedText(MappedBuffer bytes, size_t well_formed_prefix)
+      : bytes_(std::move(bytes)), well_formed_prefix_(well_formed_prefix) {}
 
-  std::string_view text() const override {
-    return bytes_.data() != nullptr ? bytes_.view() : std::string_view(converted_);
-  }
+  std::string_view bytes() const override { return bytes_.view(); }
+  size_t well_formed_prefix() const override { return well_formed_prefix_; }
 
  private:
   MappedBuffer bytes_;
-  std::string converted_;
+  size_t well_formed_prefix_ = 0;
+};
+
+// What a reader hands back: every byte of its stream, or why it could not hold them all.
+struct StreamCapture {
+  CapturedText text;
+  // Set when memory for the bytes ran out; `text` is then empty, since a cut capture must never
+  // pass for the whole output.
+  std::optional<OsError> hold_error;
+  // Set when the reader ended abnormally, before its stream did; `text` is then empty too.
+  bool ended_early = false;
 };
 
 // How long a stream may stay open after the child that wrote it has been reaped, so that a
@@ -53,11 +66,12 @@ class CapturedText final : public TextStorage {
 // loses little per run; a child whose streams close with it never waits for it at all.
 inline constexpr std::chrono::milliseconds kDrainGrace{250};
 
-// Reads `pipe` to end of stream and returns what it read as text (invalid UTF-8 replaced).
-// Once `child_gone` (a descriptor that becomes readable when the child has been reaped; -1 for
-// none) is readable, the stream has `grace` more to end; after that only the bytes already in
-// the pipe are read. A read error, or no memory for more bytes, ends the reading and keeps what
-// came before it.
-CapturedText capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace);
+// Reads `pipe` to end of stream and returns what it read. Once `child_gone` (a descriptor that
+// becomes readable when the child has been reaped; -1 for none) is readable, the stream has
+// `grace` more to end; after that only the bytes already in the pipe are read. A read error ends
+// the reading and keeps what came before it. When no memory can be had for more bytes, the
+// reading goes on to the same end, discarding what it reads, so the child is neither held up nor
+// cut off by the tool; the result then carries the error instead of the bytes.
+StreamCapture capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace);
 
 }  // namespace zelvan

@@ -106,16 +106,20 @@ void WorkerThread::join() {
 }
 
 StreamReader::StreamReader(UniqueFd pipe, int child_gone)
-    : shared_(std::make_shared<Shared>(Shared{std::move(pipe), CapturedText()})),
+    : shared_(std::make_shared<Shared>(Shared{std::move(pipe), {CapturedText(), std::nullopt, true}})),
       thread_([shared = shared_, child_gone] {
-        shared->text = capture_stream(shared->pipe.get(), child_gone, kDrainGrace);
-        // The reader closes its end as soon as it is done, not when the operation ends.
-        shared->pipe.reset();
+        // The reader closes its end as soon as it is done, not when the operation ends, and
+        // also when it fails: an open pipe nobody reads would hold the child up.
+        struct CloseWhenDone {
+          UniqueFd& pipe;
+          ~CloseWhenDone() { pipe.reset(); }
+        } close_when_done{shared->pipe};
+        shared->capture = capture_stream(shared->pipe.get(), child_gone, kDrainGrace);
       }) {}
 
-CapturedText StreamReader::join() {
+StreamCapture StreamReader::join() {
   thread_.join();
-  return std::move(shared_->text);
+  return std::move(shared_->capture);
 }
 
 ExecTimer::ExecTimer(Deadline deadline) {

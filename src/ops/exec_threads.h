@@ -63,13 +63,14 @@ class StreamReader {
  public:
   // `child_gone` stays owned by the caller, open until join() has returned.
   StreamReader(UniqueFd pipe, int child_gone);
-  // The text read; empty when the reader ended abnormally.
-  CapturedText join();
+  // What the reader captured; marked as ended early when the reader ended abnormally, rather
+  // than an empty text that would pass for the output.
+  StreamCapture join();
 
  private:
   struct Shared {
     UniqueFd pipe;
-    CapturedText text;
+    StreamCapture capture;
   };
   std::shared_ptr<Shared> shared_;
   WorkerThread thread_;

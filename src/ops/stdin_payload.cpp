@@ -2,9 +2,26 @@
 
 #include <unistd.h>
 
+#include <new>
+
+#include "sys/internal_failure.h"
 #include "sys/io.h"
 
 namespace zelvan {
+
+namespace {
+
+// The tool's own standard input, whole. Running out of memory for it ends the run: a payload
+// cut short would reach the child as if it were all.
+ReadAllResult read_own_input() {
+  try {
+    return read_to_end(STDIN_FILENO);
+  } catch (const std::bad_alloc&) {
+    raise_out_of_memory("holding the tool's standard input");
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> select_stdin_data(const std::optional<std::string>& stdin,
                                              bool stdin_pipe) {
@@ -12,7 +29,7 @@ std::optional<std::string> select_stdin_data(const std::optional<std::string>& s
   if (!stdin_pipe) return std::nullopt;
   // A read error is not reported: what was read before it still counts. The bytes go to the
   // child as they are, text or not: the caller's data is the child's business.
-  ReadAllResult own_input = read_to_end(STDIN_FILENO);
+  ReadAllResult own_input = read_own_input();
   if (own_input.bytes.empty()) return std::nullopt;
   return std::move(own_input.bytes);
 }

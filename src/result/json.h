@@ -10,13 +10,18 @@
 
 namespace zelvan {
 
-// Text that lives in memory of its own (a capture buffer, say), which a std::string cannot
-// adopt; a document refers to it instead of copying it.
+// Bytes that live in memory of their own (a capture buffer, say), which a std::string cannot
+// adopt; a document refers to them instead of copying them. They need not be UTF-8: they render
+// as their text, each maximal subpart of an ill-formed sequence replaced by U+FFFD as it is
+// written, so that no repaired copy is ever made.
 class TextStorage {
  public:
   virtual ~TextStorage() = default;
-  // Valid UTF-8, unchanged for the storage's lifetime.
-  virtual std::string_view text() const = 0;
+  // The bytes, unchanged for the storage's lifetime.
+  virtual std::string_view bytes() const = 0;
+  // How many of the first bytes are known to be well-formed UTF-8, ending on a whole sequence;
+  // only the rest is checked while rendering.
+  virtual size_t well_formed_prefix() const = 0;
 };
 
 // The value model of a result document.
@@ -24,7 +29,7 @@ class JsonValue {
  public:
   struct Null {};
   // A string kind that renders exactly like a std::string holding `head` followed by the
-  // text of `body`; the head lets a short message precede a big text without a copy of it.
+  // text of `body` (its bytes with ill-formed sequences replaced); the head lets a short message precede a big text without a copy of it.
   struct StoredString {
     std::string head;
     std::shared_ptr<const TextStorage> body;
@@ -84,6 +89,11 @@ std::string render(const JsonValue& value);
 
 // Writes `text` as a JSON string literal, quotes included.
 void render_string(std::string_view text, JsonSink& sink);
+
+// Writes the text of `bytes` as a JSON string literal, quotes included: each maximal subpart of
+// an ill-formed UTF-8 sequence becomes U+FFFD. The first `well_formed_prefix` bytes must be
+// well-formed UTF-8 ending on a whole sequence; they are not checked again.
+void render_repaired_string(std::string_view bytes, size_t well_formed_prefix, JsonSink& sink);
 
 // The float text form: "0.5", "1200.0", "1e-6", "1.5e+16", "-0.0"; non-finite gives "null".
 std::string format_float(double value);

@@ -4,8 +4,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <new>
 
 #include "sys/io.h"
+
+// With _GNU_SOURCE, strerror_r is the GNU variant; the XSI one is still exported under this name.
+extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
 namespace zelvan {
 namespace {
@@ -15,42 +22,99 @@ thread_local SettleBeforeFailureReport* t_newest_guard = nullptr;
 
 bool on_main_thread() { return ::gettid() == ::getpid(); }
 
+constexpr std::string_view kHintStart = "note: ";
+constexpr std::string_view kBugHint = "this is a bug in zelvan-proc; ";
+constexpr std::string_view kBacktraceHint =
+    "run the same command under gdb with 'catch throw' to see a backtrace\n";
+
+// Gathers text in a fixed area and hands it on whenever the area is full, so that a report can be
+// put together without memory of its own.
+template <class Output>
+class FixedText {
+ public:
+  explicit FixedText(Output output) : output_(output) {}
+
+  FixedText& operator<<(std::string_view piece) {
+    while (!piece.empty()) {
+      if (used_ == sizeof text_) flush();
+      const size_t n = std::min(piece.size(), sizeof text_ - used_);
+      std::memcpy(text_ + used_, piece.data(), n);
+      used_ += n;
+      piece.remove_prefix(n);
+    }
+    return *this;
+  }
+  FixedText& operator<<(long number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return *this << std::string_view(digits, static_cast<size_t>(end - digits));
+  }
+  void flush() {
+    output_(std::string_view(text_, used_));
+    used_ = 0;
+  }
+
+ private:
+  Output output_;
+  char text_[1024];
+  size_t used_ = 0;
+};
+
+template <class Output>
+void compose_report(FixedText<Output>& text, std::string_view thread_name, long thread_id,
+                    const SourceLocation& where, std::string_view message, bool first_report,
+                    FailureCause cause) {
+  text << "\nthread '" << thread_name << "' (" << thread_id << ") panicked at " << where.file << ":"
+       << static_cast<long>(where.line) << ":" << static_cast<long>(where.column) << ":\n"
+       << message << "\n";
+  if (first_report) {
+    text << kHintStart;
+    if (cause == FailureCause::Bug) text << kBugHint;
+    text << kBacktraceHint;
+  }
+  text.flush();
+}
+
+// The message travels with the exception for whoever catches it; where no memory is left for a
+// copy, the report on standard error has already said it all.
+[[noreturn]] void throw_failure(std::string_view message) {
+  std::string kept;
+  try {
+    kept.assign(message);
+  } catch (const std::bad_alloc&) {
+  }
+  throw InternalFailure{std::move(kept)};
+}
+
 }  // namespace
 
 std::string internal_failure_report(const std::string& thread_name, long thread_id,
                                     const SourceLocation& where, const std::string& message,
                                     bool first_report, FailureCause cause) {
-  std::string report = "\nthread '" + thread_name + "' (" + std::to_string(thread_id) +
-                       ") panicked at " + where.file + ":" + std::to_string(where.line) +
-                       ":" + std::to_string(where.column) + ":\n" + message + "\n";
-  if (first_report) {
-    report += "note: ";
-    if (cause == FailureCause::Bug) report += "this is a bug in zelvan-proc; ";
-    report += "run the same command under gdb with 'catch throw' to see a backtrace\n";
-  }
+  std::string report;
+  FixedText text([&report](std::string_view piece) { report.append(piece); });
+  compose_report(text, thread_name, thread_id, where, message, first_report, cause);
   return report;
 }
 
-namespace {
-
-[[noreturn]] void raise_failure(std::string message, SourceLocation where, FailureCause cause) {
+void write_internal_failure_report(std::string_view message, SourceLocation where,
+                                   FailureCause cause) {
+  // What the caller must not be left with (a running child it has no id for) goes first.
   SettleBeforeFailureReport::settle_all();
   const bool first = !g_reported.exchange(true);
-  const std::string report = internal_failure_report(on_main_thread() ? "main" : "<unnamed>",
-                                                     static_cast<long>(::gettid()), where, message,
-                                                     first, cause);
-  (void)write_all(STDERR_FILENO, report);
+  FixedText text([](std::string_view piece) { (void)write_all(STDERR_FILENO, piece); });
+  compose_report(text, on_main_thread() ? "main" : "<unnamed>", static_cast<long>(::gettid()),
+                 where, message, first, cause);
+}
+
+void raise_internal_failure(std::string message, SourceLocation where) {
+  write_internal_failure_report(message, where, FailureCause::Bug);
   throw InternalFailure{std::move(message)};
 }
 
-}  // namespace
-
-void raise_internal_failure(std::string message, SourceLocation where) {
-  raise_failure(std::move(message), where, FailureCause::Bug);
-}
-
 void raise_environment_failure(std::string message, SourceLocation where) {
-  raise_failure(std::move(message), where, FailureCause::Environment);
+  write_internal_failure_report(message, where, FailureCause::Environment);
+  throw InternalFailure{std::move(message)};
 }
 
 SettleBeforeFailureReport::SettleBeforeFailureReport(Settle settle, void* context)
@@ -63,6 +127,41 @@ SettleBeforeFailureReport::~SettleBeforeFailureReport() { t_newest_guard = older
 void SettleBeforeFailureReport::settle_all() {
   for (SettleBeforeFailureReport* guard = t_newest_guard; guard != nullptr; guard = guard->older_)
     guard->settle_(guard->context_);
+}
+
+namespace {
+
+// "out of memory <doing>: <description of ENOMEM> (os error 12)", in `message`.
+std::string_view out_of_memory_message(std::string_view doing, char (&message)[512]) {
+  char description[128] = {};
+  __xpg_strerror_r(ENOMEM, description, sizeof description - 1);
+  char number[16];
+  const auto number_end = std::to_chars(number, number + sizeof number, ENOMEM).ptr;
+  size_t used = 0;
+  for (const std::string_view piece :
+       {std::string_view("out of memory "), doing, std::string_view(": "),
+        std::string_view(description), std::string_view(" (os error "),
+        std::string_view(number, static_cast<size_t>(number_end - number)), std::string_view(")")}) {
+    const size_t n = std::min(piece.size(), sizeof message - used);
+    std::memcpy(message + used, piece.data(), n);
+    used += n;
+  }
+  return std::string_view(message, used);
+}
+
+}  // namespace
+
+void report_out_of_memory(std::string_view doing, SourceLocation where) {
+  char message[512];
+  write_internal_failure_report(out_of_memory_message(doing, message), where,
+                                FailureCause::Environment);
+}
+
+void raise_out_of_memory(std::string_view doing, SourceLocation where) {
+  char message[512];
+  const std::string_view text = out_of_memory_message(doing, message);
+  write_internal_failure_report(text, where, FailureCause::Environment);
+  throw_failure(text);
 }
 
 }  // namespace zelvan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #if !defined(__clang__)
 #include <source_location>
 #endif
@@ -45,6 +46,19 @@ enum class FailureCause { Bug, Environment };
 // The same for a failure that the surroundings caused.
 [[noreturn]] void raise_environment_failure(
     std::string message, SourceLocation where = SourceLocation::current());
+
+// Writes the report "out of memory <doing>: Cannot allocate memory (os error 12)". It needs no
+// memory, so it works when memory has run out.
+void report_out_of_memory(std::string_view doing, SourceLocation where = SourceLocation::current());
+
+// report_out_of_memory, then throws InternalFailure.
+[[noreturn]] void raise_out_of_memory(std::string_view doing,
+                                      SourceLocation where = SourceLocation::current());
+
+// Writes the report for `message` at `where` to standard error, without allocating memory,
+// once this thread's settle actions have run.
+void write_internal_failure_report(std::string_view message, SourceLocation where,
+                                   FailureCause cause = FailureCause::Bug);
 
 // The report text: an empty line, the "panicked at" line, the message and, on the first report
 // of the process, the backtrace hint. Exposed for tests.

@@ -140,6 +140,25 @@ std::string to_valid_utf8_copy(std::string_view bytes) {
   return replace_ill_formed(bytes, valid_utf8_prefix(bytes));
 }
 
+Utf8Fate utf8_fate_at(std::string_view bytes, size_t at) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char byte = data[at];
+  if (byte < 0x80) return Utf8Fate::Keep;
+  if (!is_continuation(byte))
+    return sequence_at(data, bytes.size(), at) > 0 ? Utf8Fate::Keep : Utf8Fate::Replace;
+  // A continuation byte belongs to the nearest lead before it, if that lead's sequence (or the
+  // maximal subpart of it) reaches this far; leads are never taken by a sequence before them.
+  for (size_t distance = 1; distance <= 3 && distance <= at; ++distance) {
+    const size_t lead = at - distance;
+    if (is_continuation(data[lead])) continue;
+    if (lead_info(data[lead]).length <= static_cast<int>(distance)) return Utf8Fate::Replace;
+    const long length = sequence_at(data, bytes.size(), lead);
+    if (length > 0) return Utf8Fate::Keep;
+    return -length > static_cast<long>(distance) ? Utf8Fate::Drop : Utf8Fate::Replace;
+  }
+  return Utf8Fate::Replace;
+}
+
 void Utf8StreamCheck::advance(std::string_view so_far) {
   if (ill_formed_) return;
   const std::string_view fresh = so_far.substr(checked_);

@@ -18,6 +18,15 @@ std::string to_valid_utf8(std::string bytes);
 // The same conversion into a new string, leaving `bytes` where they are.
 std::string to_valid_utf8_copy(std::string_view bytes);
 
+// What the repair of ill-formed UTF-8 makes of one byte: the byte itself (part of ASCII or of a
+// well-formed sequence), nothing (a later byte of an ill-formed sequence, whose replacement its
+// first byte carries), or U+FFFD (the first byte of a maximal subpart of an ill-formed sequence).
+// Rendering each byte of a text by its fate gives exactly the conversion of to_valid_utf8.
+enum class Utf8Fate : unsigned char { Keep = 0, Drop = 1, Replace = 2 };
+
+// The fate of `bytes[at]`, decided by at most three bytes before it and three after it.
+Utf8Fate utf8_fate_at(std::string_view bytes, size_t at);
+
 // Checks a stream of bytes for well-formed UTF-8 piece by piece, as the pieces arrive, so the
 // check runs on bytes that are still in the cache. A sequence cut off by the end of what has
 // arrived so far is checked again once more bytes are there.
@@ -27,6 +36,8 @@ class Utf8StreamCheck {
   void advance(std::string_view so_far);
   // Whether the bytes so far hold an ill-formed sequence that no later byte can mend.
   bool ill_formed() const { return ill_formed_; }
+  // How many of the first bytes are known to be well-formed UTF-8 (whole sequences only).
+  size_t well_formed_prefix() const { return checked_; }
   // Whether a stream that ends after `so_far` (as last passed to advance) is well-formed.
   bool well_formed_at_end(std::string_view so_far) const {
     return !ill_formed_ && checked_ == so_far.size();

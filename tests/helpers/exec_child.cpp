@@ -2,6 +2,11 @@
 //   out TEXT | err TEXT          write TEXT to standard output / standard error
 //   out-hex HEX | err-hex HEX    write the bytes spelled in hexadecimal
 //   out-bytes N | err-bytes N    write N bytes of the pattern "abc...z" repeated
+//   out-fill HEX N               write N copies of the byte spelled in hexadecimal
+//   out-random N                 write N pseudo-random bytes (the same for every run); a
+//                                negative N writes until the pipe fails
+//   count-stdin                  read standard input to its end and write how many bytes came
+//   mark PATH                    create the empty file PATH (proof of having got this far)
 //   describe-stdin               write "pipe:", "null:" or "other:" for what standard input is,
 //                                then everything read from it
 //   env NAME                     write "NAME=value\n", or "NAME unset\n"
@@ -20,10 +25,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "support/pattern.h"
 
 namespace {
 
@@ -54,6 +63,21 @@ void write_pattern(int fd, long long count) {
   }
 }
 
+void write_fill(int fd, char byte, long long count) {
+  const std::string block(1 << 20, byte);
+  for (; count > 0; count -= static_cast<long long>(block.size()))
+    write_fully(fd, block.substr(0, static_cast<size_t>(std::min<long long>(count, block.size()))));
+}
+
+void write_random(int fd, long long count) {
+  const std::string block = zelvan::testing::drawn_bytes(1, 1 << 20);
+  while (count != 0) {
+    const size_t part = count < 0 ? block.size() : static_cast<size_t>(std::min<long long>(count, block.size()));
+    write_fully(fd, block.substr(0, part));
+    if (count > 0) count -= static_cast<long long>(part);
+  }
+}
+
 void sleep_ms(long long ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -68,6 +92,17 @@ std::string read_all(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return all;
     all.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+long long count_all(int fd) {
+  long long count = 0;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return count;
+    count += n;
   }
 }
 
@@ -107,7 +142,16 @@ int main(int argc, char** argv) {
     else if (action == "err-hex") write_fully(2, from_hex(next()));
     else if (action == "out-bytes") write_pattern(1, std::stoll(next()));
     else if (action == "err-bytes") write_pattern(2, std::stoll(next()));
-    else if (action == "describe-stdin") write_fully(1, stdin_kind() + ":" + read_all(0));
+    else if (action == "out-fill") {
+      const std::string byte = from_hex(next());
+      write_fill(1, byte.empty() ? '\0' : byte[0], std::stoll(next()));
+    } else if (action == "out-random") write_random(1, std::stoll(next()));
+    else if (action == "count-stdin") write_fully(1, std::to_string(count_all(0)));
+    else if (action == "mark") {
+      const int fd = ::open(next().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0) std::_Exit(124);
+      ::close(fd);
+    } else if (action == "describe-stdin") write_fully(1, stdin_kind() + ":" + read_all(0));
     else if (action == "env") {
       const std::string name = next();
       const char* value = std::getenv(name.c_str());

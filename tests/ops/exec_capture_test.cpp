@@ -29,8 +29,9 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
     CaptureBuffer buffer;
     size_t done = 0;
     for (size_t step = 1; done < total; step = step * 3 + 1) {
-      std::span<char> space = buffer.spare();
-      ASSERT_FALSE(space.empty());
+      const Expected<std::span<char>> spare = buffer.spare();
+      ASSERT_TRUE(spare);
+      const std::span<char> space = spare.value();
       const size_t n = std::min({step, space.size(), total - done});
       std::copy_n(expected.data() + done, n, space.data());
       buffer.commit(n);
@@ -64,7 +65,12 @@ struct PipeFixture : ::testing::Test {
   }
   std::future<std::string> capture_async(std::chrono::nanoseconds grace) {
     return std::async(std::launch::async, [this, grace] {
-      return std::string(capture_stream(pipe.read.get(), gone.get(), grace).text());
+      StreamCapture capture = capture_stream(pipe.read.get(), gone.get(), grace);
+      EXPECT_FALSE(capture.hold_error);
+      // The text as the document shows it, without the quotes of the literal.
+      const std::string literal = render(JsonValue::stored_string(
+          std::make_shared<const CapturedText>(std::move(capture.text))));
+      return literal.substr(1, literal.size() - 2);
     });
   }
   std::vector<int> fds_before;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pattern.h"
+#include "support/utf8_cases.h"
+#include "sys/utf8.h"
+
 #include <cmath>
 #include <limits>
 
@@ -124,15 +128,74 @@ TEST(JsonRendering, LongTextsComeOutWholeInAnyPieces) {
 }
 
 struct FixedText final : TextStorage {
-  explicit FixedText(std::string text) : bytes(std::move(text)) {}
-  std::string_view text() const override { return bytes; }
-  std::string bytes;
+  explicit FixedText(std::string text, size_t prefix = 0) : held(std::move(text)), prefix(prefix) {}
+  std::string_view bytes() const override { return held; }
+  size_t well_formed_prefix() const override { return prefix; }
+  std::string held;
+  size_t prefix;
 };
+
+std::string repaired_literal(const std::string& bytes, size_t well_formed_prefix) {
+  CollectingSink sink;
+  render_repaired_string(bytes, well_formed_prefix, sink);
+  return sink.out;
+}
+
+class RepairWhileRendering : public ::testing::TestWithParam<testing::Utf8Case> {};
+
+// Each case at every offset from the start of the text, so that its sequences straddle the
+// scanner's 16- and 64-byte blocks and the switch from the first bytes to the blocks and from
+// the blocks to the last bytes; with the clean head known well-formed, and not.
+TEST_P(RepairWhileRendering, ReplacesEachMaximalSubpartWhereverItFalls) {
+  const auto& [input, expected] = GetParam();
+  for (const size_t head : {0, 1, 2, 3, 13, 15, 16, 17, 31, 47, 61, 62, 63, 64, 65, 79, 127, 128, 141}) {
+    for (const size_t tail : {0, 1, 3, 64, 130}) {
+      const std::string bytes = std::string(head, 'h') + input + std::string(tail, '\t');
+      const std::string text = std::string(head, 'h') + expected + std::string(tail, '\t');
+      const std::string wanted = render(JsonValue::string(text));
+      EXPECT_EQ(repaired_literal(bytes, 0), wanted) << head << " " << tail;
+      EXPECT_EQ(repaired_literal(bytes, head), wanted) << head << " " << tail;
+    }
+  }
+  // Repeated back to back, the case meets itself across every block boundary.
+  std::string bytes;
+  std::string text;
+  while (bytes.size() < 3000) {
+    bytes += input + "\"";
+    text += expected + "\"";
+  }
+  EXPECT_EQ(repaired_literal(bytes, 0), render(JsonValue::string(text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepairWhileRendering, ::testing::ValuesIn(testing::utf8_replacement_cases()));
+
+// Against the conversion into a copy: random bytes, ill-formed floods, text with stray bytes,
+// each long enough to cross the renderer's staging area several times.
+TEST(RepairWhileRendering, AgreesWithTheConvertedCopyOnLongInputs) {
+  const std::string utf8_parts = "a\n\"\xC2\xDF\xE0\xED\xEF\xF0\xF4\x80\x8F\x90\x9F\xA0\xBF\xC0\xF5\xFF";
+  std::string text_with_strays;
+  for (int line = 0; text_with_strays.size() < 300000; ++line) {
+    text_with_strays += "caf\xC3\xA9 \xE2\x82\xAC line " + std::to_string(line) + "\t\xF0\x9F\x98\x80\n";
+    if (line % 37 == 5) text_with_strays += "\xFF\xE2\x82 \xC0\xAF";
+  }
+  std::string valid_then_cut = std::string(200000, '\xFF');
+  valid_then_cut.insert(0, "\xE2\x82\xAC");
+  const std::vector<std::string> inputs = {
+      testing::drawn_bytes(1, 300000), testing::drawn_bytes(2, 300000, utf8_parts),
+      testing::drawn_bytes(3, 4097, utf8_parts), std::string(200000, '\xFF'), std::string(100000, '\x80'),
+      text_with_strays, valid_then_cut};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& bytes = inputs[i];
+    const std::string wanted = render(JsonValue::string(to_valid_utf8_copy(bytes)));
+    EXPECT_TRUE(repaired_literal(bytes, 0) == wanted) << "input " << i;
+    EXPECT_TRUE(repaired_literal(bytes, valid_utf8_prefix(bytes)) == wanted) << "input " << i;
+  }
+}
 
 TEST(JsonRendering, StoredStringsRenderLikeTheSameText) {
   const std::string head = "Command \"timed\" out\n";
   const std::string body = std::string(100, 'a') + "\t\x01\xC3\xA9\\";
-  const auto storage = std::make_shared<const FixedText>(body);
+  const auto storage = std::make_shared<const FixedText>(body, body.size());
   EXPECT_EQ(render(JsonValue::stored_string(storage)), render(JsonValue::string(body)));
   EXPECT_EQ(render(JsonValue::stored_string(storage, head)), render(JsonValue::string(head + body)));
   EXPECT_EQ(render(JsonValue::stored_string(nullptr, head)), render(JsonValue::string(head)));
@@ -143,6 +206,10 @@ TEST(JsonRendering, StoredStringsRenderLikeTheSameText) {
   const ResultObject copy = document;
   EXPECT_EQ(storage.use_count(), 3);
   EXPECT_EQ(render(copy), "{\"stdout\":" + render(JsonValue::string(body)) + "}");
+  // Bytes that are not all well-formed render as their text; the head is not part of them.
+  const auto ill_formed = std::make_shared<const FixedText>("\x80\xC3\xA9\xE2\x82", 0);
+  EXPECT_EQ(render(JsonValue::stored_string(ill_formed, head)),
+            render(JsonValue::string(head + testing::kReplacement + "\xC3\xA9" + testing::kReplacement)));
 }
 
 TEST(JsonRendering, DocumentIsCompactWithKeysInByteOrder) {

@@ -170,9 +170,14 @@ ToolRun run_tool(const ToolInvocation& invocation) {
   if (invocation.stdout_setup == StreamSetup::DeadReader) close_if_open(out.read);
   if (invocation.stderr_setup == StreamSetup::DeadReader) close_if_open(err.read);
 
-  auto child_fd = [](StreamSetup setup, int pipe_end, int own) {
+  int null_device = -1;
+  if (invocation.stdin_setup == StreamSetup::Discarded || invocation.stdout_setup == StreamSetup::Discarded ||
+      invocation.stderr_setup == StreamSetup::Discarded)
+    null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  auto child_fd = [null_device](StreamSetup setup, int pipe_end, int own) {
     if (setup == StreamSetup::Closed) return -1;
     if (setup == StreamSetup::Inherit) return own;
+    if (setup == StreamSetup::Discarded) return null_device;
     return pipe_end;
   };
   const int child_in = child_fd(invocation.stdin_setup, in.read, 0);
@@ -200,12 +205,18 @@ ToolRun run_tool(const ToolInvocation& invocation) {
                          static_cast<rlim_t>(invocation.max_descriptors)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (invocation.max_address_space > 0) {
+      const rlimit limit{static_cast<rlim_t>(invocation.max_address_space),
+                         static_cast<rlim_t>(invocation.max_address_space)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execve(program.c_str(), argv_pointers.data(), env_pointers.data());
     ::_exit(127);
   }
   close_if_open(in.read);
   close_if_open(out.write);
   close_if_open(err.write);
+  close_if_open(null_device);
 
   std::thread feeder;
   if (in.write >= 0) {

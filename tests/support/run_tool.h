@@ -12,6 +12,7 @@ enum class StreamSetup {
   Closed,      // the descriptor is closed when the tool starts
   DeadReader,  // stdout/stderr only: a pipe whose read end is already closed
   Inherit,     // the test's own descriptor
+  Discarded,   // the null device, for output too large to keep
 };
 
 struct ToolInvocation {
@@ -29,6 +30,9 @@ struct ToolInvocation {
   std::string program;
   // When set, the tool's limit on open descriptors (RLIMIT_NOFILE).
   int max_descriptors = 0;
+  // When set, the tool's limit on its address space in bytes (RLIMIT_AS), as `ulimit -v` sets it;
+  // the tool's children inherit it.
+  size_t max_address_space = 0;
   // When set, the tool's working directory; removed after the tool has entered it when
   // `remove_working_directory` is set.
   std::string working_directory;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sys/internal_failure.h"
@@ -38,6 +39,60 @@ TEST(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
   EXPECT_NE(first.find("bug"), std::string::npos);
   EXPECT_EQ(environment.find("bug"), std::string::npos) << environment;
   EXPECT_NE(environment.find("backtrace"), std::string::npos) << environment;
+}
+
+// What a forked child writes on standard error while it runs `body`, from the message of the
+// report on, and how the child ends.
+struct ChildReport {
+  std::string err;
+  int status = -1;
+};
+
+template <class Body>
+ChildReport report_of_child(Body body) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ends[1], STDERR_FILENO);
+    ::_exit(body());
+  }
+  ::close(ends[1]);
+  ChildReport report;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) report.err.append(buffer, static_cast<size_t>(n));
+  ::close(ends[0]);
+  ::waitpid(pid, &report.status, 0);
+  // From the message on: the line that names the thread and the location is checked above.
+  const size_t message = report.err.find(":\n");
+  if (message != std::string::npos) report.err.erase(0, message + 2);
+  return report;
+}
+
+// Out of memory, the report is written and the failure thrown without memory of their own;
+// messages longer than the report's fixed area come out whole.
+TEST(InternalFailureReport, OutOfMemoryAndLongMessagesAreWrittenWhole) {
+  const ChildReport oom = report_of_child([] {
+    try {
+      raise_out_of_memory("holding the child's standard output");
+    } catch (const InternalFailure& failure) {
+      return failure.message ==
+                     "out of memory holding the child's standard output: Cannot allocate memory (os error 12)"
+                 ? 0
+                 : 1;
+    }
+    return 2;
+  });
+  EXPECT_EQ(oom.status, 0);
+  EXPECT_EQ(oom.err.substr(0, oom.err.find('\n')),
+            "out of memory holding the child's standard output: Cannot allocate memory (os error 12)");
+  const std::string long_message(5000, 'm');
+  const ChildReport long_report = report_of_child([&] {
+    write_internal_failure_report(long_message, SourceLocation::current());
+    return 0;
+  });
+  EXPECT_EQ(long_report.err.substr(0, long_report.err.find('\n')), long_message);
 }
 
 TEST(UniqueFd, ClosesOnDestructionAndMovesOwnership) {

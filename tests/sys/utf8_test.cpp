@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/utf8_cases.h"
+
 namespace zelvan {
 namespace {
 
-constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
-
-struct Utf8Case {
-  std::string input;
-  std::string expected;
-};
+using testing::Utf8Case;
 
 class Utf8Replacement : public ::testing::TestWithParam<Utf8Case> {};
 
@@ -38,30 +35,21 @@ TEST_P(Utf8Replacement, StreamCheckAgreesWhereverTheInputIsSplit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Replacement,
-    ::testing::Values(
-        Utf8Case{"", ""}, Utf8Case{"plain ascii text", "plain ascii text"},
-        Utf8Case{std::string("nul\0ctl\x01", 8), std::string("nul\0ctl\x01", 8)},
-        Utf8Case{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        Utf8Case{"a\xFF" "b", std::string("a") + R + "b"},
-        // A truncated sequence is one maximal subpart.
-        Utf8Case{"\xE2\x82", R}, Utf8Case{"\xF0\x9F\x98" "x", std::string(R) + "x"},
-        // Overlong, surrogate and out-of-range leads: each byte on its own.
-        Utf8Case{"\xC0\xAF", std::string(R) + R}, Utf8Case{"\xE0\x80\xAF", std::string(R) + R + R},
-        Utf8Case{"\xED\xA0\x80", std::string(R) + R + R},
-        Utf8Case{"\xF4\x90\x80\x80", std::string(R) + R + R + R},
-        Utf8Case{"\xF5\x80", std::string(R) + R},
-        // The example of the Unicode Standard (Table 3-8).
-        Utf8Case{"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-                 std::string("a") + R + R + R + "b" + R + "c" + R + R + "d"},
-        // Sequences of every length between ASCII runs, and a fault after them.
-        Utf8Case{"ab\xC3\xA9" "cdefghijklmnopqrstu\xE2\x82\xAC" "v\xF0\x9F\x98\x80",
-                 "ab\xC3\xA9" "cdefghijklmnopqrstu\xE2\x82\xAC" "v\xF0\x9F\x98\x80"},
-        Utf8Case{"\xC3\xA9" "0123456789abcdefghij\xC3", std::string("\xC3\xA9" "0123456789abcdefghij") + R},
-        // A long valid prefix before the first fault.
-        Utf8Case{std::string(100, 'x') + "\x80" + std::string(9, 'y'),
-                 std::string(100, 'x') + R + std::string(9, 'y')}));
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Replacement, ::testing::ValuesIn(testing::utf8_replacement_cases()));
+
+// The fate of each byte, rendered in order, gives the same text as the conversion.
+TEST_P(Utf8Replacement, FatesOfTheBytesSpellTheText) {
+  const std::string& input = GetParam().input;
+  std::string text;
+  for (size_t at = 0; at < input.size(); ++at) {
+    switch (utf8_fate_at(input, at)) {
+      case Utf8Fate::Keep: text += input[at]; break;
+      case Utf8Fate::Drop: break;
+      case Utf8Fate::Replace: text += testing::kReplacement; break;
+    }
+  }
+  EXPECT_EQ(text, GetParam().expected);
+}
 
 TEST(Utf8, ValidPrefixLength) {
   EXPECT_EQ(valid_utf8_prefix("abc\xC3"), 3u);
