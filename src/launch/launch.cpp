@@ -225,10 +225,10 @@ struct ReportChannel {
 };
 
 std::optional<OsError> open_report_channel(ReportChannel& channel) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return OsError::last();
-  channel.tool_end.reset(ends[0]);
-  channel.child_end.reset(ends[1]);
+  SocketPair ends;
+  if (auto error = make_socket_pair(ends)) return error;
+  channel.tool_end = std::move(ends.first);
+  channel.child_end = std::move(ends.second);
   return move_above_standard_streams(channel.child_end);
 }
 

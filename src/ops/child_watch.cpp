@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "sys/io.h"
+#include "sys/pidfd.h"
 
 namespace zelvan {
 namespace {
@@ -14,19 +16,15 @@ namespace {
 // How often a delivery looks again when it has nothing to be woken by.
 constexpr int kRecheckMs = 10;
 
-// A pidfd is always close-on-exec. Without kernel support the callers look again periodically.
-UniqueFd open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-  (void)pid;
-  return UniqueFd();
-#endif
+// Without a pidfd the callers look again periodically.
+UniqueFd pidfd_or_none(pid_t pid) {
+  Expected<UniqueFd> pidfd = open_pidfd(pid);
+  return pidfd ? std::move(pidfd).value() : UniqueFd();
 }
 
 }  // namespace
 
-ChildWatch::ChildWatch(pid_t pid) : pid_(pid), pidfd_(open_pidfd(pid)) {}
+ChildWatch::ChildWatch(pid_t pid) : pid_(pid), pidfd_(pidfd_or_none(pid)) {}
 
 bool ChildWatch::has_ended() const {
   siginfo_t info{};
@@ -40,8 +38,7 @@ bool ChildWatch::has_ended() const {
 void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
                      const DeliveryCutOff& cut_off) {
   // Non-blocking, so that a full pipe hands control back to the checks below.
-  const int flags = ::fcntl(input.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK);
+  (void)set_nonblocking(input.get(), true);
   // Everything that can end the wait wakes it; otherwise it looks again now and then.
   const bool woken_by_all = child.wake_fd() >= 0 && (!cut_off.reached || cut_off.wake_fd >= 0);
   while (!payload.empty()) {

@@ -11,6 +11,7 @@
 #include "launch/launch.h"
 #include "ops/child_watch.h"
 #include "ops/stdin_payload.h"
+#include "sys/io.h"
 
 namespace zelvan {
 namespace {
@@ -35,9 +36,8 @@ struct LogDescriptors {
 std::variant<LogDescriptors, std::string> open_log(const std::string& path) {
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!out) return "Failed to open log file: " + OsErrorText(OsError::last());
-  const int flags = ::fcntl(out.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(out.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return "Failed to open log file: " + OsErrorText(OsError::last());
+  if (auto error = set_nonblocking(out.get(), false))
+    return "Failed to open log file: " + OsErrorText(*error);
   UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
   if (!err) return "Failed to clone log fd: " + OsErrorText(OsError::last());
   return LogDescriptors{std::move(out), std::move(err)};

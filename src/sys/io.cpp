@@ -1,6 +1,7 @@
 #include "sys/io.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -80,6 +81,22 @@ void sleep_fully(long long nanoseconds) {
                      static_cast<long>(nanoseconds % 1000000000LL)};
   while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
+}
+
+std::optional<OsError> set_nonblocking(int fd, bool nonblocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return OsError::last();
+  const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return OsError::last();
+  return std::nullopt;
+}
+
+std::optional<OsError> make_socket_pair(SocketPair& out) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return OsError::last();
+  out.first.reset(ends[0]);
+  out.second.reset(ends[1]);
+  return std::nullopt;
 }
 
 std::optional<OsError> make_pipe(PipeEnds& out) {

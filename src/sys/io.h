@@ -37,6 +37,17 @@ pid_t waitpid_retrying(pid_t pid, int* status, int options);
 // Sleeps the full duration, resuming after interruptions.
 void sleep_fully(long long nanoseconds);
 
+// Sets or clears O_NONBLOCK on the open file behind `fd`. Errors: those of fcntl(2).
+std::optional<OsError> set_nonblocking(int fd, bool nonblocking);
+
+// A connected pair of stream sockets, both close-on-exec.
+struct SocketPair {
+  UniqueFd first;
+  UniqueFd second;
+};
+// Errors: those of socketpair(2).
+std::optional<OsError> make_socket_pair(SocketPair& out);
+
 // A pipe whose two ends are close-on-exec.
 struct PipeEnds {
   UniqueFd read;

@@ -1,4 +1,4 @@
-#include "ops/kill_sequence.h"
+#include "ops/kill/sequence.h"
 
 #include <signal.h>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ops/child_watch.h"
-#include "ops/exec_threads.h"
+#include "ops/exec/threads.h"
 #include "sys/os_error.h"
 #include "sys/unique_fd.h"
 

@@ -1,8 +1,8 @@
-#include "ops/kill.h"
+#include "ops/kill/kill.h"
 
 #include <cstdint>
 
-#include "ops/kill_pidfd.h"
+#include "ops/kill/system_calls.h"
 
 namespace zelvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "ops/kill_sequence.h"
+#include "ops/kill/sequence.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "ops/kill.h"
+#include "ops/kill/kill.h"
 #include "result/json.h"
 
 namespace zelvan {

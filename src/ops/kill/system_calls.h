@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ops/kill_sequence.h"
+#include "ops/kill/sequence.h"
 #include "sys/unique_fd.h"
 
 namespace zelvan {

@@ -1,4 +1,4 @@
-#include "ops/exec_wait.h"
+#include "ops/exec/wait.h"
 
 #include <poll.h>
 #include <sys/wait.h>

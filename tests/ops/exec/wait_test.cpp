@@ -1,4 +1,4 @@
-#include "ops/exec_wait.h"
+#include "ops/exec/wait.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "ops/kill_pidfd.h"
+#include "ops/kill/system_calls.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "ops/kill_sequence.h"
+#include "ops/kill/sequence.h"
 #include "support/run_tool.h"
 
 namespace zelvan {

@@ -1,4 +1,4 @@
-#include "ops/exec_limit.h"
+#include "ops/exec/limit.h"
 
 #include <gtest/gtest.h>
 

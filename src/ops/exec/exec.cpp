@@ -1,4 +1,4 @@
-#include "ops/exec.h"
+#include "ops/exec/exec.h"
 
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "launch/launch.h"
-#include "ops/exec_limit.h"
-#include "ops/exec_threads.h"
-#include "ops/exec_wait.h"
+#include "ops/exec/limit.h"
+#include "ops/exec/threads.h"
+#include "ops/exec/wait.h"
 #include "ops/stdin_payload.h"
 #include "sys/deadline.h"
 #include "sys/internal_failure.h"

@@ -1,4 +1,4 @@
-#include "ops/exec_capture.h"
+#include "ops/exec/capture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,8 +71,7 @@ class StreamReading {
   StreamCapture run() {
     // Non-blocking reads let the reader notice the child's end while the pipe stays open. If
     // the flag cannot be set the reads block, and only end of stream ends the capture.
-    const int flags = ::fcntl(pipe_, F_GETFL);
-    if (flags >= 0) ::fcntl(pipe_, F_SETFL, flags | O_NONBLOCK);
+    (void)set_nonblocking(pipe_, true);
     while (read_until_empty() && !grace_over()) wait_for_bytes_or_child_end();
     if (stream_open_) read_what_is_buffered();
     if (hold_error_) return {CapturedText(), hold_error_};

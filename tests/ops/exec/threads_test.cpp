@@ -1,4 +1,4 @@
-#include "ops/exec_threads.h"
+#include "ops/exec/threads.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST(WorkerThreads, AThreadThatCannotStartIsAnInternalFailure) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   const std::regex expected(
-      "\nthread 'main' \\([0-9]+\\) panicked at src/ops/exec_threads\\.cpp:[0-9]+:[0-9]+:\n"
+      "\nthread 'main' \\([0-9]+\\) panicked at src/sys/worker_thread\\.cpp:[0-9]+:[0-9]+:\n"
       "failed to spawn thread: Resource temporarily unavailable \\(os error 11\\)\n"
       "note: [^\n]+\n");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "ops/kill_sequence.h"
+#include "ops/kill/sequence.h"
 #include "result/json.h"
 
 namespace zelvan {

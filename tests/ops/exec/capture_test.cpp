@@ -1,4 +1,4 @@
-#include "ops/exec_capture.h"
+#include "ops/exec/capture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ops/exec_threads.h"
+#include "ops/exec/threads.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,21 +12,6 @@
 
 namespace zelvan {
 namespace {
-
-constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
-
-// Pthread calls return their error instead of setting errno.
-// Reports the caller's location, the check that failed, rather than this helper's.
-[[noreturn]] void raise_thread_failure(const char* what, int error,
-                                       SourceLocation where = SourceLocation::current()) {
-  raise_internal_failure(std::string(what) + OsErrorText(OsError(error)), where);
-}
-
-// A thread that cannot start meets a limit of the surroundings (processes, memory), not a bug.
-[[noreturn]] void raise_thread_start_failure(int error,
-                                             SourceLocation where = SourceLocation::current()) {
-  raise_environment_failure("failed to spawn thread: " + OsErrorText(OsError(error)), where);
-}
 
 // Readable once the monotonic clock reaches `deadline`; invalid when no timer could be had.
 // An absolute expiry keeps counting while the tool is stopped, so a tool continued after its
@@ -78,33 +63,6 @@ void run_timer(const UniqueFd& channel, const Deadline& deadline) {
 
 }  // namespace
 
-namespace detail {
-
-pthread_t start_thread(void* (*entry)(void*), void* arg) {
-  pthread_attr_t attributes;
-  if (const int error = ::pthread_attr_init(&attributes); error != 0)
-    raise_thread_start_failure(error);
-  int error = ::pthread_attr_setstacksize(&attributes, kWorkerStackSize);
-  pthread_t handle{};
-  if (error == 0) error = ::pthread_create(&handle, &attributes, entry, arg);
-  ::pthread_attr_destroy(&attributes);
-  if (error != 0) raise_thread_start_failure(error);
-  return handle;
-}
-
-}  // namespace detail
-
-WorkerThread::~WorkerThread() {
-  if (!joined_) ::pthread_detach(handle_);
-}
-
-void WorkerThread::join() {
-  if (joined_) return;
-  joined_ = true;
-  if (const int error = ::pthread_join(handle_, nullptr); error != 0)
-    raise_thread_failure("failed to join thread: ", error);
-}
-
 StreamReader::StreamReader(UniqueFd pipe, int child_gone)
     : shared_(std::make_shared<Shared>(Shared{std::move(pipe), {CapturedText(), std::nullopt, true}})),
       thread_([shared = shared_, child_gone] {
@@ -123,13 +81,13 @@ StreamCapture StreamReader::join() {
 }
 
 ExecTimer::ExecTimer(Deadline deadline) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  SocketPair ends;
+  if (make_socket_pair(ends)) {
     fallback_deadline_ = deadline;
     return;
   }
-  channel_.reset(ends[0]);
-  UniqueFd timer_end(ends[1]);
+  channel_ = std::move(ends.first);
+  UniqueFd timer_end = std::move(ends.second);
   listening_ = true;
   thread_.emplace([timer_end = std::move(timer_end), deadline] {
     run_timer(timer_end, deadline);

@@ -1,4 +1,4 @@
-#include "ops/kill_pidfd.h"
+#include "ops/kill/system_calls.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,21 +11,12 @@
 #include "ops/probe.h"
 #include "sys/deadline.h"
 #include "sys/io.h"
+#include "sys/pidfd.h"
 
 namespace zelvan {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{100};
-
-// pidfd_open(2); the descriptor is always close-on-exec. -1 with errno on failure.
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
 
 int send_through_pidfd(int pidfd, int signal) {
 #ifdef SYS_pidfd_send_signal
@@ -36,16 +27,6 @@ int send_through_pidfd(int pidfd, int signal) {
 #endif
 }
 
-// A pidfd turns readable when its process has exited, reaped or not. A zombie still answers
-// signal 0, but it has ended; only its parent's wait is missing, which may come late or never.
-bool has_exited(int pidfd) {
-  pollfd entry{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
-  }
-  return ready > 0;
-}
-
 }  // namespace
 
 bool SystemKillCalls::probe_id(uint32_t pid) {
@@ -54,18 +35,18 @@ bool SystemKillCalls::probe_id(uint32_t pid) {
   // sent to it.
   pin(pid);
   if (route_ == Route::Gone) return false;
-  return !(route_ == Route::Pidfd && has_exited(pidfd_.get()));
+  return !(route_ == Route::Pidfd && pidfd_has_exited(pidfd_.get()));
 }
 
 void SystemKillCalls::pin(uint32_t pid) {
   if (route_ != Route::Unpinned && pid_ == pid) return;
   pid_ = pid;
   pidfd_.reset();
-  const int fd = open_pidfd(as_os_pid(pid));
-  if (fd >= 0) {
-    pidfd_.reset(fd);
+  Expected<UniqueFd> pidfd = open_pidfd(as_os_pid(pid));
+  if (pidfd) {
+    pidfd_ = std::move(pidfd).value();
     route_ = Route::Pidfd;
-  } else if (errno == ESRCH) {
+  } else if (pidfd.error() == OsError(ESRCH)) {
     // Gone since the first probe: signalling the id now could only reach a newcomer.
     route_ = Route::Gone;
   } else {
@@ -76,7 +57,7 @@ void SystemKillCalls::pin(uint32_t pid) {
 }
 
 bool SystemKillCalls::probe() {
-  if (route_ == Route::Pidfd && has_exited(pidfd_.get())) return false;
+  if (route_ == Route::Pidfd && pidfd_has_exited(pidfd_.get())) return false;
   return !send(0);
 }
 
