@@ -22,4 +22,8 @@ std::string OsErrorText(const OsError& error) {
   return text;
 }
 
+std::string failure_text(std::string_view prefix, const OsError& error) {
+  return std::string(prefix).append(": ").append(OsErrorText(error));
+}
+
 }  // namespace zelvan

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace zelvan {
@@ -28,6 +29,10 @@ class OsError {
 
 // "No such file or directory (os error 2)", or the fixed message alone.
 std::string OsErrorText(const OsError& error);
+
+// The report of a step that failed: "{prefix}: {OsErrorText(error)}", as in
+// failure_text("Failed to spawn", error).
+std::string failure_text(std::string_view prefix, const OsError& error);
 
 // The C library's description of an error number, invalid UTF-8 replaced by U+FFFD.
 std::string describe_errno(int code);
