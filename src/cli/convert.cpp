@@ -22,7 +22,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
 
 // Digits are accumulated one by one so that the first problem met, reading left to right,
 // decides the reason: "99999999999999999999x" overflows before its 'x' is seen.
-std::variant<int64_t, ConversionFailure> parse_i64(std::string_view text) {
+Expected<int64_t, ConversionFailure> parse_i64(std::string_view text) {
   if (text.empty()) return ConversionFailure{"cannot parse integer from empty string"};
   const bool negative = text.front() == '-';
   if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
@@ -78,16 +78,16 @@ double decimal_value(std::string_view literal) {
 
 }  // namespace
 
-std::variant<uint32_t, ConversionFailure> convert_process_id(std::string_view text) {
-  auto parsed = parse_i64(text);
-  if (auto* failure = std::get_if<ConversionFailure>(&parsed)) return std::move(*failure);
-  const int64_t value = std::get<int64_t>(parsed);
+Expected<uint32_t, ConversionFailure> convert_process_id(std::string_view text) {
+  const Expected<int64_t, ConversionFailure> parsed = parse_i64(text);
+  if (!parsed) return parsed.error();
+  const int64_t value = parsed.value();
   if (value < 0 || value > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()))
     return ConversionFailure{std::to_string(value) + " is not in 0..=4294967295"};
   return static_cast<uint32_t>(value);
 }
 
-std::variant<double, ConversionFailure> convert_seconds(std::string_view text) {
+Expected<double, ConversionFailure> convert_seconds(std::string_view text) {
   if (text.empty()) return ConversionFailure{"cannot parse float from empty string"};
   const bool negative = text.front() == '-';
   std::string_view unsigned_part = text;

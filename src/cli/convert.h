@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "sys/expected.h"
 
 namespace zelvan {
 
@@ -15,10 +16,10 @@ struct ConversionFailure {
 };
 
 // A signed 64-bit decimal integer (optional sign, digits only) that must lie in 0..=4294967295.
-std::variant<uint32_t, ConversionFailure> convert_process_id(std::string_view text);
+Expected<uint32_t, ConversionFailure> convert_process_id(std::string_view text);
 
 // A decimal float (optional sign, digits with an optional fraction, optional exponent) or
 // "inf", "infinity", "nan" in any letter case, rounded to the nearest double.
-std::variant<double, ConversionFailure> convert_seconds(std::string_view text);
+Expected<double, ConversionFailure> convert_seconds(std::string_view text);
 
 }  // namespace zelvan

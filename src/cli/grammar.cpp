@@ -9,6 +9,7 @@
 
 #include "cli/convert.h"
 #include "cli/similarity.h"
+#include "sys/expected.h"
 #include "sys/internal_failure.h"
 #include "sys/utf8.h"
 
@@ -68,8 +69,8 @@ Suggestion option_of_a_later_subcommand(std::string_view typed,
   return best;
 }
 
-std::optional<ConversionFailure> file_value(const OptionSpec& option, std::string text,
-                                           Received& received);
+Expected<void, ConversionFailure> file_value(const OptionSpec& option, std::string text,
+                                             Received& received);
 void file_default(const OptionSpec& option, Received& received);
 
 class LevelParser {
@@ -276,10 +277,10 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
   // Kept for the message: a value that fails to convert is never filed.
   const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
   std::string shown_value = may_fail ? *text : std::string();
-  if (auto failure = file_value(option, *std::move(text), received)) {
+  if (const auto filed = file_value(option, *std::move(text), received); !filed) {
     return Diagnosis{.kind = UsageErrorKind::InvalidValue, .level = level_.id,
                      .subject = std::move(shown_value), .option = &option,
-                     .reason = std::move(failure->reason)};
+                     .reason = filed.error().reason};
   }
   return std::nullopt;
 }
@@ -331,23 +332,23 @@ GrammarResult LevelParser::build_record() {
 
 // Converts a value to the type of its option's field and files it; the reason when it does
 // not convert.
-std::optional<ConversionFailure> file_value(const OptionSpec& option, std::string text,
-                                           Received& received) {
-  auto file_number = [&received](auto converted) -> std::optional<ConversionFailure> {
-    if (auto* failure = std::get_if<ConversionFailure>(&converted)) return std::move(*failure);
-    received.number = std::get<0>(converted);
-    return std::nullopt;
+Expected<void, ConversionFailure> file_value(const OptionSpec& option, std::string text,
+                                             Received& received) {
+  auto file_number = [&received](auto converted) -> Expected<void, ConversionFailure> {
+    if (!converted) return converted.error();
+    received.number = converted.value();
+    return {};
   };
   if (option.kind == ValueKind::Seconds) return file_number(convert_seconds(text));
   if (option.kind == ValueKind::ProcessId) return file_number(convert_process_id(text));
   received.texts.push_back(std::move(text));
-  return std::nullopt;
+  return {};
 }
 
 void file_default(const OptionSpec& option, Received& received) {
-  if (auto failure = file_value(option, std::string(option.default_text), received)) {
+  if (const auto filed = file_value(option, std::string(option.default_text), received); !filed) {
     raise_internal_failure("Mismatch between definition and access of `" +
-                           std::string(option.name) + "`. " + failure->reason);
+                           std::string(option.name) + "`. " + filed.error().reason);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <optional>
 
 #include "sys/internal_failure.h"
 #include "sys/io.h"
@@ -18,7 +17,7 @@ class DescriptorSink final : public JsonSink {
   explicit DescriptorSink(int fd) : fd_(fd) {}
 
   void append(std::string_view text) override {
-    if (error_) return;
+    if (!written_) return;
     if (used_ + text.size() <= sizeof buffer_) {
       std::memcpy(buffer_ + used_, text.data(), text.size());
       used_ += text.size();
@@ -28,23 +27,24 @@ class DescriptorSink final : public JsonSink {
     if (text.size() < sizeof buffer_) {
       std::memcpy(buffer_, text.data(), text.size());
       used_ = text.size();
-    } else if (!error_) {
-      error_ = write_all(fd_, text);
+    } else if (written_) {
+      written_ = write_all(fd_, text);
     }
   }
 
   void flush() {
-    if (used_ > 0 && !error_) error_ = write_all(fd_, std::string_view(buffer_, used_));
+    if (used_ > 0 && written_) written_ = write_all(fd_, std::string_view(buffer_, used_));
     used_ = 0;
   }
 
-  const std::optional<OsError>& error() const { return error_; }
+  // Success, or the first write error; nothing is written after one.
+  const Expected<void>& written() const { return written_; }
 
  private:
   int fd_;
   char buffer_[64 * 1024];
   size_t used_ = 0;
-  std::optional<OsError> error_;
+  Expected<void> written_;
 };
 
 }  // namespace
@@ -56,8 +56,8 @@ void write_result_line(const ResultObject& result) {
   sink.flush();
   // A write refused by the surroundings (a full disk, a closed pipe, a file-size limit) is
   // not a bug of the tool, and the report does not call it one.
-  if (sink.error())
-    raise_environment_failure("failed printing to stdout: " + OsErrorText(*sink.error()));
+  if (!sink.written())
+    raise_environment_failure(failure_text("failed printing to stdout", sink.written().error()));
 }
 
 }  // namespace zelvan

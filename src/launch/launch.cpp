@@ -29,34 +29,36 @@ struct PreparedStreams {
 // A descriptor on 0..2 would be overwritten in the child before it is installed (or keep its
 // close-on-exec flag when dup2 places it onto itself), so it is moved to 3 or above. This
 // happens when the tool was started with standard descriptors closed.
-std::optional<OsError> move_above_standard_streams(UniqueFd& fd) {
-  if (fd.get() < 0 || fd.get() > 2) return std::nullopt;
+Expected<void> move_above_standard_streams(UniqueFd& fd) {
+  if (fd.get() < 0 || fd.get() > 2) return {};
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) return OsError::last();
   fd.reset(moved);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<OsError> open_null_device(bool for_reading, UniqueFd& out) {
-  const int fd = ::open("/dev/null", (for_reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-  if (fd < 0) return OsError::last();
-  out.reset(fd);
-  return std::nullopt;
+Expected<UniqueFd> open_null_device(bool for_reading) {
+  UniqueFd fd(::open("/dev/null", (for_reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+  if (!fd) return OsError::last();
+  return fd;
 }
 
-std::optional<OsError> prepare_stream(const StreamMode& mode, int target,
-                                      PreparedStreams& streams) {
+// Fills in `streams` for the stream on `target`.
+Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStreams& streams) {
   UniqueFd& child_end = streams.owned_child_ends[target];
   const bool is_stdin = target == 0;
   switch (mode.kind()) {
-    case StreamMode::Kind::Null:
-      if (auto error = open_null_device(is_stdin, child_end)) return error;
+    case StreamMode::Kind::Null: {
+      Expected<UniqueFd> null_device = open_null_device(is_stdin);
+      if (!null_device) return null_device.error();
+      child_end = std::move(null_device).value();
       break;
+    }
     case StreamMode::Kind::Pipe: {
-      PipeEnds ends;
-      if (auto error = make_pipe(ends)) return error;
-      child_end = std::move(is_stdin ? ends.read : ends.write);
-      streams.tool_ends[target] = std::move(is_stdin ? ends.write : ends.read);
+      Expected<PipeEnds> ends = make_pipe();
+      if (!ends) return ends.error();
+      child_end = std::move(is_stdin ? ends.value().read : ends.value().write);
+      streams.tool_ends[target] = std::move(is_stdin ? ends.value().write : ends.value().read);
       break;
     }
     case StreamMode::Kind::Descriptor:
@@ -67,18 +69,20 @@ std::optional<OsError> prepare_stream(const StreamMode& mode, int target,
       }
       break;
   }
-  if (auto error = move_above_standard_streams(child_end)) return error;
+  if (Expected<void> moved = move_above_standard_streams(child_end); !moved) return moved;
   streams.child_fds[target] = child_end ? child_end.get() : mode.descriptor_fd();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<OsError> prepare_streams(const LaunchRequest& request, PreparedStreams& streams) {
+Expected<PreparedStreams> prepare_streams(const LaunchRequest& request) {
   const StreamMode* modes[3] = {&request.stdin_mode(), &request.stdout_mode(),
                                 &request.stderr_mode()};
+  PreparedStreams streams;
   for (int target = 0; target < 3; ++target) {
-    if (auto error = prepare_stream(*modes[target], target, streams)) return error;
+    if (Expected<void> prepared = prepare_stream(*modes[target], target, streams); !prepared)
+      return prepared.error();
   }
-  return std::nullopt;
+  return streams;
 }
 
 LaunchedChild launched(pid_t pid, PreparedStreams& streams) {
@@ -163,7 +167,8 @@ class SpawnObject {
   }
   SpawnObject(const SpawnObject&) = delete;
   SpawnObject& operator=(const SpawnObject&) = delete;
-  int init_error() const { return init_error_; }
+  // Errors: those of the initialisation.
+  Expected<void> initialised() const { return from_returned_error(init_error_); }
   Object* get() { return &object_; }
 
  private:
@@ -175,47 +180,48 @@ using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_fil
                                      posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-int describe_spawn_actions(const LaunchRequest& request, const PreparedStreams& streams,
-                           SpawnFileActions& actions) {
-  if (actions.init_error() != 0) return actions.init_error();
+Expected<void> describe_spawn_actions(const LaunchRequest& request,
+                                      const PreparedStreams& streams, SpawnFileActions& actions) {
+  if (Expected<void> made = actions.initialised(); !made) return made;
   for (int target = 0; target < 3; ++target) {
-    const int error =
-        ::posix_spawn_file_actions_adddup2(actions.get(), streams.child_fds[target], target);
-    if (error != 0) return error;
+    Expected<void> added = from_returned_error(
+        ::posix_spawn_file_actions_adddup2(actions.get(), streams.child_fds[target], target));
+    if (!added) return added;
   }
-  if (request.working_directory()) {
-    return ::posix_spawn_file_actions_addchdir_np(actions.get(),
-                                                  request.working_directory()->c_str());
-  }
-  return 0;
+  if (!request.working_directory()) return {};
+  return from_returned_error(::posix_spawn_file_actions_addchdir_np(
+      actions.get(), request.working_directory()->c_str()));
 }
 
 // SIGPIPE and SIGXFSZ back to their defaults; the signal mask is left as the tool has it.
-int describe_spawn_attributes(SpawnAttributes& attributes) {
-  if (attributes.init_error() != 0) return attributes.init_error();
+Expected<void> describe_spawn_attributes(SpawnAttributes& attributes) {
+  if (Expected<void> made = attributes.initialised(); !made) return made;
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
-  if (const int error = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults)) {
-    return error;
-  }
-  return ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+  Expected<void> set =
+      from_returned_error(::posix_spawnattr_setsigdefault(attributes.get(), &defaults));
+  if (!set) return set;
+  return from_returned_error(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF));
 }
 
 // The C library reports a failed exec as the result of posix_spawnp and reaps that child.
 Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStreams& streams,
                                           const ChildEnvironment& environment) {
   SpawnFileActions actions;
-  if (const int error = describe_spawn_actions(request, streams, actions)) return OsError(error);
+  if (Expected<void> described = describe_spawn_actions(request, streams, actions); !described)
+    return described.error();
   SpawnAttributes attributes;
-  if (const int error = describe_spawn_attributes(attributes)) return OsError(error);
+  if (Expected<void> described = describe_spawn_attributes(attributes); !described)
+    return described.error();
 
   std::vector<char*> argv = request.argument_vector();
   pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, request.program().c_str(), actions.get(),
-                                   attributes.get(), argv.data(), environment.block());
-  if (error != 0) return OsError(error);
+  const Expected<void> spawned = from_returned_error(
+      ::posix_spawnp(&pid, request.program().c_str(), actions.get(), attributes.get(),
+                     argv.data(), environment.block()));
+  if (!spawned) return spawned.error();
   return launched(pid, streams);
 }
 
@@ -224,38 +230,40 @@ struct ReportChannel {
   UniqueFd child_end;
 };
 
-std::optional<OsError> open_report_channel(ReportChannel& channel) {
-  SocketPair ends;
-  if (auto error = make_socket_pair(ends)) return error;
-  channel.tool_end = std::move(ends.first);
-  channel.child_end = std::move(ends.second);
-  return move_above_standard_streams(channel.child_end);
+Expected<ReportChannel> open_report_channel() {
+  Expected<SocketPair> ends = make_socket_pair();
+  if (!ends) return ends.error();
+  ReportChannel channel{std::move(ends.value().first), std::move(ends.value().second)};
+  if (Expected<void> moved = move_above_standard_streams(channel.child_end); !moved)
+    return moved.error();
+  return channel;
 }
 
 // What the report channel said: nothing (the exec closed it), a failure, or garbage.
 struct ReportReading {
-  enum class Kind { Executed, Failed, Malformed, ChannelFailed } kind;
-  int error = 0;
+  enum class Kind { Executed, Failed, Malformed } kind;
+  int32_t child_error = 0;  // Failed: the error number the child sent
 };
 
-ReportReading read_report(int fd) {
+// Errors: those of reading the channel.
+Expected<ReportReading> read_report(int fd) {
   // One byte more than a report, so that a longer message shows as malformed.
   char buffer[sizeof(ChildReport) + 1];
   size_t received = 0;
   while (received < sizeof buffer) {
-    const ssize_t n = read_retrying(fd, buffer + received, sizeof buffer - received);
-    if (n < 0) return {ReportReading::Kind::ChannelFailed, errno};
-    if (n == 0) break;
-    received += static_cast<size_t>(n);
+    const Expected<size_t> n = read_retrying(fd, buffer + received, sizeof buffer - received);
+    if (!n) return n.error();
+    if (n.value() == 0) break;
+    received += n.value();
   }
-  if (received == 0) return {ReportReading::Kind::Executed};
+  if (received == 0) return ReportReading{ReportReading::Kind::Executed};
   ChildReport report;
-  if (received != sizeof report) return {ReportReading::Kind::Malformed};
+  if (received != sizeof report) return ReportReading{ReportReading::Kind::Malformed};
   std::memcpy(&report, buffer, sizeof report);
   if (report.marker != kChildReportMarker || report.error == 0) {
-    return {ReportReading::Kind::Malformed};
+    return ReportReading{ReportReading::Kind::Malformed};
   }
-  return {ReportReading::Kind::Failed, report.error};
+  return ReportReading{ReportReading::Kind::Failed, report.error};
 }
 
 void reap(pid_t pid) {
@@ -271,8 +279,9 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   for (const std::string& candidate : candidates) candidate_pointers.push_back(candidate.c_str());
   candidate_pointers.push_back(nullptr);
 
-  ReportChannel channel;
-  if (auto error = open_report_channel(channel)) return *error;
+  Expected<ReportChannel> opened = open_report_channel();
+  if (!opened) return opened.error();
+  ReportChannel& channel = opened.value();
 
   const ChildPlan plan{
       {streams.child_fds[0], streams.child_fds[1], streams.child_fds[2]},
@@ -292,20 +301,20 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
 
   // Our copy of the child's end must go, or the read below would never see end of file.
   channel.child_end.reset();
-  const ReportReading reading = read_report(channel.tool_end.get());
+  const Expected<ReportReading> reading = read_report(channel.tool_end.get());
   // Closed before any wait, so that a child still writing into it cannot block that wait.
   channel.tool_end.reset();
 
-  switch (reading.kind) {
+  if (!reading) {
+    reap(pid);
+    raise_internal_failure(failure_text("child launch report channel failed", reading.error()));
+  }
+  switch (reading.value().kind) {
     case ReportReading::Kind::Executed:
       return launched(pid, streams);
     case ReportReading::Kind::Failed:
       reap(pid);
-      return OsError(reading.error);
-    case ReportReading::Kind::ChannelFailed:
-      reap(pid);
-      raise_internal_failure("child launch report channel failed: " +
-                             OsErrorText(OsError(reading.error)));
+      return OsError(reading.value().child_error);
     case ReportReading::Kind::Malformed:
       break;
   }
@@ -319,8 +328,9 @@ Expected<LaunchedChild> launch_child(LaunchRequest request, CreationWay way) {
   const ChildEnvironment environment = child_environment(request);
   // Declared after the environment and released before the request, which owns the caller's
   // descriptors: every descriptor of a failed launch is closed on the way out.
-  PreparedStreams streams;
-  if (auto error = prepare_streams(request, streams)) return *error;
+  Expected<PreparedStreams> prepared = prepare_streams(request);
+  if (!prepared) return prepared.error();
+  PreparedStreams& streams = prepared.value();
   if (way == CreationWay::Automatic && spawn_gives_same_child(request, environment)) {
     return launch_with_spawn(request, streams, environment);
   }

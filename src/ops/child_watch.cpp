@@ -7,14 +7,13 @@
 
 #include <cerrno>
 
+#include "sys/deadline.h"
+#include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/pidfd.h"
 
 namespace zelvan {
 namespace {
-
-// How often a delivery looks again when it has nothing to be woken by.
-constexpr int kRecheckMs = 10;
 
 // Without a pidfd the callers look again periodically.
 UniqueFd pidfd_or_none(pid_t pid) {
@@ -51,7 +50,7 @@ void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch&
     if (n == 0 || errno != EAGAIN) break;
     pollfd fds[3] = {
         {input.get(), POLLOUT, 0}, {cut_off.wake_fd, POLLIN, 0}, {child.wake_fd(), POLLIN, 0}};
-    (void)::poll(fds, 3, woken_by_all ? -1 : kRecheckMs);
+    (void)::poll(fds, 3, woken_by_all ? -1 : poll_milliseconds(DELIVERY_RECHECK_INTERVAL));
     if ((cut_off.reached && cut_off.reached()) || child.has_ended()) break;
   }
   input.reset();

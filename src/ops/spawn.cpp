@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "launch/launch.h"
 #include "ops/child_watch.h"
@@ -33,13 +32,14 @@ struct LogDescriptors {
 // neither overwrites the other.
 // Opened without blocking: a named pipe without a reader would hold the open until one comes,
 // maybe forever; it fails at once instead (ENXIO). The child gets a blocking descriptor.
-std::variant<LogDescriptors, std::string> open_log(const std::string& path) {
+// Errors: the failure message.
+Expected<LogDescriptors, std::string> open_log(const std::string& path) {
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (!out) return "Failed to open log file: " + OsErrorText(OsError::last());
-  if (auto error = set_nonblocking(out.get(), false))
-    return "Failed to open log file: " + OsErrorText(*error);
+  if (!out) return failure_text("Failed to open log file", OsError::last());
+  if (Expected<void> blocking = set_nonblocking(out.get(), false); !blocking)
+    return failure_text("Failed to open log file", blocking.error());
   UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
-  if (!err) return "Failed to clone log fd: " + OsErrorText(OsError::last());
+  if (!err) return failure_text("Failed to clone log fd", OsError::last());
   return LogDescriptors{std::move(out), std::move(err)};
 }
 
@@ -68,9 +68,9 @@ ResultObject run_spawn(Spawn request) {
   launch.add_env_entries(std::move(request.envs));
   launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
   if (request.log) {
-    auto log = open_log(*request.log);
-    if (auto* message = std::get_if<std::string>(&log)) return spawn_failure(std::move(*message));
-    auto& descriptors = std::get<LogDescriptors>(log);
+    Expected<LogDescriptors, std::string> log = open_log(*request.log);
+    if (!log) return spawn_failure(log.error());
+    LogDescriptors& descriptors = log.value();
     launch.set_stdout(StreamMode::descriptor(std::move(descriptors.out)));
     launch.set_stderr(StreamMode::descriptor(std::move(descriptors.err)));
   } else {
@@ -82,7 +82,7 @@ ResultObject run_spawn(Spawn request) {
   // The request, and with it the tool's copies of the log descriptors, is released by the
   // launch, success or not.
   auto launched = launch_child(std::move(launch));
-  if (!launched) return spawn_failure("Failed to spawn: " + OsErrorText(launched.error()));
+  if (!launched) return spawn_failure(failure_text("Failed to spawn", launched.error()));
   LaunchedChild child = std::move(launched).value();
   // The delivery ends with the child: a descendant that inherited the pipe cannot hold the
   // answer back. Closing the pipe gives a reading child its end of file.

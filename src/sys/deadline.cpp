@@ -1,6 +1,8 @@
 #include "sys/deadline.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <limits>
 
 namespace zelvan {
@@ -8,6 +10,7 @@ namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr double kTwoToThe64 = 18446744073709551616.0;
 // Further away than any tool runs: such a deadline is never, which keeps the arithmetic
 // clear of overflow.
 constexpr int64_t kUnreachableSeconds = 100LL * 365 * 24 * 3600;
@@ -30,7 +33,26 @@ double Instant::milliseconds_since(Instant earlier) const {
   const int64_t elapsed = since(earlier).count();
   const int64_t seconds = elapsed / kNanosecondsPerSecond;
   const int64_t nanoseconds = elapsed % kNanosecondsPerSecond;
-  return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
+  return (static_cast<double>(seconds) +
+          static_cast<double>(nanoseconds) / static_cast<double>(kNanosecondsPerSecond)) *
+         1000.0;
+}
+
+std::optional<LimitDuration> limit_duration(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0.0) return LimitDuration{};
+  if (seconds >= kTwoToThe64) return std::nullopt;
+  const double whole = std::floor(seconds);
+  LimitDuration limit{static_cast<uint64_t>(whole), 0};
+  // Both the fraction and its scaling are exact enough that rounding gives the nearest nanosecond.
+  const int64_t nanoseconds =
+      std::llround((seconds - whole) * static_cast<double>(kNanosecondsPerSecond));
+  if (nanoseconds >= kNanosecondsPerSecond) {
+    if (limit.seconds == UINT64_MAX) return std::nullopt;
+    ++limit.seconds;
+  } else {
+    limit.nanoseconds = static_cast<uint32_t>(nanoseconds);
+  }
+  return limit;
 }
 
 Deadline Deadline::after(Duration length) {
@@ -63,6 +85,13 @@ int Deadline::poll_timeout_ms(int cap_ms) const {
 timespec Deadline::as_timespec() const {
   return {static_cast<time_t>(at_ / kNanosecondsPerSecond),
           static_cast<long>(at_ % kNanosecondsPerSecond)};
+}
+
+void sleep_until(const Deadline& deadline) {
+  if (deadline.is_never()) return;
+  const timespec at = deadline.as_timespec();
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
 }
 
 }  // namespace zelvan

@@ -4,11 +4,31 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace zelvan {
 
 // Lengths of time, with nanosecond resolution.
 using Duration = std::chrono::nanoseconds;
+
+// A length of time given as a limit: nanosecond resolution like Duration, but long enough for
+// any number of seconds a caller can write (up to 2^64 - 1).
+struct LimitDuration {
+  uint64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+
+  bool operator==(const LimitDuration&) const = default;
+};
+
+// `seconds` to the nearest nanosecond. A limit that cannot be a length of time must not end a
+// wait after what it bounds is already running: a negative or NaN value acts as zero (the limit
+// is over at once); +infinity and 2^64 seconds or more mean no limit (nullopt).
+std::optional<LimitDuration> limit_duration(double seconds);
+
+// `interval` as a poll(2) timeout.
+constexpr int poll_milliseconds(std::chrono::milliseconds interval) {
+  return static_cast<int>(interval.count());
+}
 
 // A point on the monotonic clock. That clock goes on while the tool is stopped (SIGSTOP, a
 // frozen cgroup), so limits measured on it are wall-clock limits.
@@ -57,5 +77,9 @@ class Deadline {
   explicit Deadline(int64_t at) : at_(at) {}
   int64_t at_;
 };
+
+// Sleeps until `deadline` has passed, resuming after interruptions; returns at once for a
+// deadline that never comes, which nothing could sleep out.
+void sleep_until(const Deadline& deadline);
 
 }  // namespace zelvan

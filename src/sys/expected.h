@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -7,12 +8,15 @@
 
 namespace zelvan {
 
-// A value or the OsError that prevented it.
-template <class T>
-class Expected {
+// A value or the error that prevented it: the one shape of every fallible call above the
+// child side of fork. The error is an OsError unless a caller needs its own kind of reason.
+// There is deliberately no has_value(): a success is ok(), so that code written for an optional
+// error cannot read a success as a failure.
+template <class T, class E = OsError>
+class [[nodiscard]] Expected {
  public:
-  Expected(T value) : state_(std::move(value)) {}
-  Expected(OsError error) : state_(std::move(error)) {}
+  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -20,10 +24,43 @@ class Expected {
   T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
   const T& value() const& { return std::get<0>(state_); }
-  const OsError& error() const { return std::get<1>(state_); }
+  const E& error() const { return std::get<1>(state_); }
+
+  // A success holding `value`.
+  friend bool operator==(const Expected& result, const T& value) {
+    return result.ok() && result.value() == value;
+  }
 
  private:
-  std::variant<T, OsError> state_;
+  std::variant<T, E> state_;
 };
+
+// Success, or the error that prevented it.
+template <class E>
+class [[nodiscard]] Expected<void, E> {
+ public:
+  Expected() = default;
+  Expected(E error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+
+  const E& error() const { return error_.value(); }
+
+  // A failure with `error`.
+  friend bool operator==(const Expected& result, const E& error) {
+    return !result.ok() && result.error() == error;
+  }
+
+ private:
+  std::optional<E> error_;
+};
+
+// The result of a call that returns its error number instead of setting errno (the pthread and
+// posix_spawn families): 0 is success.
+inline Expected<void> from_returned_error(int error_number) {
+  if (error_number == 0) return {};
+  return OsError(error_number);
+}
 
 }  // namespace zelvan

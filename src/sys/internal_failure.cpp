@@ -10,9 +10,7 @@
 #include <new>
 
 #include "sys/io.h"
-
-// With _GNU_SOURCE, strerror_r is the GNU variant; the XSI one is still exported under this name.
-extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
+#include "sys/os_error.h"
 
 namespace zelvan {
 namespace {
@@ -131,17 +129,13 @@ void SettleBeforeFailureReport::settle_all() {
 
 namespace {
 
-// "out of memory <doing>: <description of ENOMEM> (os error 12)", in `message`.
+// failure_text("out of memory <doing>", OsError(ENOMEM)), in `message`.
 std::string_view out_of_memory_message(std::string_view doing, char (&message)[512]) {
-  char description[128] = {};
-  __xpg_strerror_r(ENOMEM, description, sizeof description - 1);
-  char number[16];
-  const auto number_end = std::to_chars(number, number + sizeof number, ENOMEM).ptr;
+  const OsErrorWords words(ENOMEM);
   size_t used = 0;
-  for (const std::string_view piece :
-       {std::string_view("out of memory "), doing, std::string_view(": "),
-        std::string_view(description), std::string_view(" (os error "),
-        std::string_view(number, static_cast<size_t>(number_end - number)), std::string_view(")")}) {
+  for (const std::string_view piece : {std::string_view("out of memory "), doing,
+                                       std::string_view(": "), words.description(),
+                                       words.number_note()}) {
     const size_t n = std::min(piece.size(), sizeof message - used);
     std::memcpy(message + used, piece.data(), n);
     used += n;

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,14 +23,15 @@ void wait_until_ready(int fd, short events) {
 
 }  // namespace
 
-ssize_t read_retrying(int fd, void* buffer, size_t size) {
+Expected<size_t> read_retrying(int fd, void* buffer, size_t size) {
   while (true) {
     const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return OsError::last();
   }
 }
 
-std::optional<OsError> write_all(int fd, std::string_view bytes) {
+Expected<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -45,7 +45,7 @@ std::optional<OsError> write_all(int fd, std::string_view bytes) {
     if (n == 0) return OsError(std::string("failed to write whole buffer"));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 ReadAllResult read_to_end(int fd) {
@@ -53,58 +53,49 @@ ReadAllResult read_to_end(int fd) {
   size_t used = 0;
   while (true) {
     if (result.bytes.size() - used < 16384) result.bytes.resize(used < 32768 ? 65536 : used * 2);
-    const ssize_t n = read_retrying(fd, result.bytes.data() + used, result.bytes.size() - used);
-    if (n < 0 && errno == EAGAIN) {
+    const Expected<size_t> n =
+        read_retrying(fd, result.bytes.data() + used, result.bytes.size() - used);
+    if (!n && n.error() == OsError(EAGAIN)) {
       wait_until_ready(fd, POLLIN);
       continue;
     }
-    if (n <= 0) {
-      if (n < 0) result.error = OsError::last();
+    if (!n) {
+      result.error = n.error();
       break;
     }
-    used += static_cast<size_t>(n);
+    if (n.value() == 0) break;
+    used += n.value();
   }
   result.bytes.resize(used);
   return result;
 }
 
-pid_t waitpid_retrying(pid_t pid, int* status, int options) {
+Expected<pid_t> waitpid_retrying(pid_t pid, int* status, int options) {
   while (true) {
-    const pid_t r = ::waitpid(pid, status, options);
-    if (r >= 0 || errno != EINTR) return r;
+    const pid_t reaped = ::waitpid(pid, status, options);
+    if (reaped >= 0) return reaped;
+    if (errno != EINTR) return OsError::last();
   }
 }
 
-void sleep_fully(long long nanoseconds) {
-  if (nanoseconds <= 0) return;
-  timespec remaining{static_cast<time_t>(nanoseconds / 1000000000LL),
-                     static_cast<long>(nanoseconds % 1000000000LL)};
-  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
-}
-
-std::optional<OsError> set_nonblocking(int fd, bool nonblocking) {
+Expected<void> set_nonblocking(int fd, bool nonblocking) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return OsError::last();
   const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
   if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return OsError::last();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<OsError> make_socket_pair(SocketPair& out) {
+Expected<SocketPair> make_socket_pair() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return OsError::last();
-  out.first.reset(ends[0]);
-  out.second.reset(ends[1]);
-  return std::nullopt;
+  return SocketPair{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
-std::optional<OsError> make_pipe(PipeEnds& out) {
+Expected<PipeEnds> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return OsError::last();
-  out.read.reset(fds[0]);
-  out.write.reset(fds[1]);
-  return std::nullopt;
+  return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 }  // namespace zelvan

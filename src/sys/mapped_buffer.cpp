@@ -24,8 +24,8 @@ void ask_for_huge_pages(char* data, size_t capacity, size_t mapped) {
 
 }  // namespace
 
-std::optional<OsError> MappedBuffer::reserve(size_t capacity) {
-  if (capacity <= capacity_) return std::nullopt;
+Expected<void> MappedBuffer::reserve(size_t capacity) {
+  if (capacity <= capacity_) return {};
   const size_t wanted = round_up_to_pages(capacity);
   if (wanted > mapped_) {
     void* mapped = data_ == nullptr ? map_first(wanted) : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
@@ -35,7 +35,7 @@ std::optional<OsError> MappedBuffer::reserve(size_t capacity) {
   }
   capacity_ = wanted;
   ask_for_huge_pages(data_, capacity_, mapped_);
-  return std::nullopt;
+  return {};
 }
 
 void* MappedBuffer::map_first(size_t wanted) {

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include "sys/os_error.h"
+#include "sys/expected.h"
 
 namespace zelvan {
 
@@ -46,7 +45,7 @@ class MappedBuffer {
   // Makes room for at least `capacity` bytes, keeping the content (the mapping moves only past
   // the first reservation).
   // Errors: those of mmap(2) and mremap(2); the buffer is unchanged then.
-  std::optional<OsError> reserve(size_t capacity);
+  Expected<void> reserve(size_t capacity);
   // Sets the count of filled bytes; `size` must not exceed capacity().
   void resize(size_t size) { size_ = size; }
 

@@ -1,5 +1,6 @@
 #include "sys/os_error.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "sys/utf8.h"
@@ -9,17 +10,29 @@ extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
 namespace zelvan {
 
+OsErrorWords::OsErrorWords(int code) : description_{}, number_note_{} {
+  __xpg_strerror_r(code, description_, sizeof description_ - 1);
+  description_length_ = ::strnlen(description_, sizeof description_);
+  constexpr std::string_view kOpening = " (os error ";
+  std::memcpy(number_note_, kOpening.data(), kOpening.size());
+  char* const end = number_note_ + sizeof number_note_ - 1;
+  char* at = std::to_chars(number_note_ + kOpening.size(), end, code).ptr;
+  *at++ = ')';
+  number_note_length_ = static_cast<size_t>(at - number_note_);
+}
+
 std::string describe_errno(int code) {
-  char buffer[128] = {};
-  __xpg_strerror_r(code, buffer, sizeof buffer - 1);
-  return to_valid_utf8(std::string(buffer, ::strnlen(buffer, sizeof buffer)));
+  return to_valid_utf8(std::string(OsErrorWords(code).description()));
 }
 
 std::string OsErrorText(const OsError& error) {
   if (!error.has_code()) return error.message();
-  std::string text = describe_errno(error.code());
-  text.append(" (os error ").append(std::to_string(error.code())).append(")");
-  return text;
+  const OsErrorWords words(error.code());
+  return to_valid_utf8(std::string(words.description())).append(words.number_note());
+}
+
+std::string failure_text(std::string_view prefix, const OsError& error) {
+  return std::string(prefix).append(": ").append(OsErrorText(error));
 }
 
 }  // namespace zelvan

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace zelvan {
@@ -28,6 +30,26 @@ class OsError {
 
 // "No such file or directory (os error 2)", or the fixed message alone.
 std::string OsErrorText(const OsError& error);
+
+// The words of OsErrorText for an error number, held without memory of their own, for a report
+// made when memory has run out: the C library's description as it comes (OsErrorText repairs
+// it into UTF-8), then " (os error N)".
+class OsErrorWords {
+ public:
+  explicit OsErrorWords(int code);
+  std::string_view description() const { return {description_, description_length_}; }
+  std::string_view number_note() const { return {number_note_, number_note_length_}; }
+
+ private:
+  char description_[128];
+  size_t description_length_;
+  char number_note_[32];
+  size_t number_note_length_;
+};
+
+// The report of a step that failed: "{prefix}: {OsErrorText(error)}", as in
+// failure_text("Failed to spawn", error).
+std::string failure_text(std::string_view prefix, const OsError& error);
 
 // The C library's description of an error number, invalid UTF-8 replaced by U+FFFD.
 std::string describe_errno(int code);

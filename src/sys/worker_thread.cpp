@@ -2,24 +2,23 @@
 
 #include <string>
 
-#include "sys/os_error.h"
+#include "sys/expected.h"
 
 namespace zelvan {
 namespace {
 
 constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
 
-// Pthread calls return their error instead of setting errno.
 // Reports the caller's location, the check that failed, rather than this helper's.
-[[noreturn]] void raise_thread_failure(const char* what, int error,
+[[noreturn]] void raise_thread_failure(const char* what, const OsError& error,
                                        SourceLocation where = SourceLocation::current()) {
-  raise_internal_failure(std::string(what) + OsErrorText(OsError(error)), where);
+  raise_internal_failure(failure_text(what, error), where);
 }
 
 // A thread that cannot start meets a limit of the surroundings (processes, memory), not a bug.
-[[noreturn]] void raise_thread_start_failure(int error,
+[[noreturn]] void raise_thread_start_failure(const OsError& error,
                                              SourceLocation where = SourceLocation::current()) {
-  raise_environment_failure("failed to spawn thread: " + OsErrorText(OsError(error)), where);
+  raise_environment_failure(failure_text("failed to spawn thread", error), where);
 }
 
 }  // namespace
@@ -28,13 +27,14 @@ namespace detail {
 
 pthread_t start_thread(void* (*entry)(void*), void* arg) {
   pthread_attr_t attributes;
-  if (const int error = ::pthread_attr_init(&attributes); error != 0)
-    raise_thread_start_failure(error);
-  int error = ::pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+  if (const Expected<void> made = from_returned_error(::pthread_attr_init(&attributes)); !made)
+    raise_thread_start_failure(made.error());
+  Expected<void> started =
+      from_returned_error(::pthread_attr_setstacksize(&attributes, kWorkerStackSize));
   pthread_t handle{};
-  if (error == 0) error = ::pthread_create(&handle, &attributes, entry, arg);
+  if (started) started = from_returned_error(::pthread_create(&handle, &attributes, entry, arg));
   ::pthread_attr_destroy(&attributes);
-  if (error != 0) raise_thread_start_failure(error);
+  if (!started) raise_thread_start_failure(started.error());
   return handle;
 }
 
@@ -47,8 +47,8 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::join() {
   if (joined_) return;
   joined_ = true;
-  if (const int error = ::pthread_join(handle_, nullptr); error != 0)
-    raise_thread_failure("failed to join thread: ", error);
+  if (const Expected<void> joined = from_returned_error(::pthread_join(handle_, nullptr)); !joined)
+    raise_thread_failure("failed to join thread", joined.error());
 }
 
 }  // namespace zelvan

@@ -100,7 +100,7 @@ struct ChildRun {
 ChildRun finish(LaunchedChild child, const std::string& input = "") {
   ChildRun run;
   if (child.stdin_pipe) {
-    EXPECT_FALSE(write_all(child.stdin_pipe.get(), input).has_value());
+    EXPECT_TRUE(write_all(child.stdin_pipe.get(), input).ok());
     child.stdin_pipe.reset();
   }
   if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe.get()).bytes;

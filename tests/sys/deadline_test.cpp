@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace zelvan {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Deadline, PollTimeoutsRoundUpAndNeverMeansNoTimeout) {
   // Never woken before the deadline: whatever part of a millisecond is left counts whole.
@@ -40,6 +44,29 @@ TEST(Deadline, LimitsNoRunningToolReachesNeverCome) {
   EXPECT_GT(hour.remaining(), 3599s);
   EXPECT_LE(hour.poll_timeout_ms(), 3600000);
   EXPECT_GT(hour.poll_timeout_ms(), 3599000);
+}
+
+TEST(LimitDuration, TakesTheNearestNanosecondAndMendsValuesThatAreNoDuration) {
+  const struct {
+    double value;
+    std::optional<LimitDuration> limit;
+  } cases[] = {
+      {300, LimitDuration{300, 0}},
+      {0.5, LimitDuration{0, 500000000}},
+      {0.1, LimitDuration{0, 100000000}},
+      {2.000000001, LimitDuration{2, 1}},
+      {1e-10, LimitDuration{0, 0}},
+      {0.9999999999, LimitDuration{1, 0}},
+      {0, LimitDuration{0, 0}},
+      {-5, LimitDuration{0, 0}},
+      {kNaN, LimitDuration{0, 0}},
+      {-kInf, LimitDuration{0, 0}},
+      {1.8e19, LimitDuration{18000000000000000000ULL, 0}},
+      {18446744073709551616.0, std::nullopt},
+      {1e300, std::nullopt},
+      {kInf, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limit_duration(c.value), c.limit) << c.value;
 }
 
 TEST(Instant, ElapsedTimeIsNeverNegative) {

@@ -21,7 +21,7 @@ TEST(MappedBuffer, GrowingKeepsTheContent) {
   std::string expected;
   // From below a page to past the size where huge pages are asked for.
   for (const size_t capacity : {size_t{1}, size_t{5000}, size_t{3} << 20, size_t{9} << 20}) {
-    ASSERT_FALSE(buffer.reserve(capacity).has_value());
+    ASSERT_TRUE(buffer.reserve(capacity).ok());
     ASSERT_GE(buffer.capacity(), capacity);
     const std::string more = pattern(capacity - buffer.size());
     std::copy(more.begin(), more.end(), buffer.data() + buffer.size());
@@ -31,7 +31,7 @@ TEST(MappedBuffer, GrowingKeepsTheContent) {
   }
   // Asking for less than there is changes nothing.
   const char* before = buffer.data();
-  ASSERT_FALSE(buffer.reserve(10).has_value());
+  ASSERT_TRUE(buffer.reserve(10).ok());
   EXPECT_EQ(buffer.data(), before);
   EXPECT_TRUE(buffer.view() == expected);
 }
@@ -40,22 +40,22 @@ TEST(MappedBuffer, GrowingKeepsTheContent) {
 // freed range of one to the other, and growing costs no system call.
 TEST(MappedBuffer, GrowthWithinTheFirstReservationDoesNotMove) {
   MappedBuffer buffer;
-  ASSERT_FALSE(buffer.reserve(4096).has_value());
+  ASSERT_TRUE(buffer.reserve(4096).ok());
   const char* first = buffer.data();
   std::copy_n("head", 4, buffer.data());
   buffer.resize(4);
   for (const size_t capacity : {size_t{1} << 20, size_t{64} << 20, size_t{1} << 30}) {
-    ASSERT_FALSE(buffer.reserve(capacity).has_value());
+    ASSERT_TRUE(buffer.reserve(capacity).ok());
     EXPECT_EQ(buffer.data(), first) << capacity;
   }
   // Past the reservation the mapping grows by remapping and still keeps its content.
-  ASSERT_FALSE(buffer.reserve((size_t{64} << 30) + (size_t{1} << 20)).has_value());
+  ASSERT_TRUE(buffer.reserve((size_t{64} << 30) + (size_t{1} << 20)).ok());
   EXPECT_EQ(buffer.view(), "head");
 }
 
 TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
   MappedBuffer first;
-  ASSERT_FALSE(first.reserve(100).has_value());
+  ASSERT_TRUE(first.reserve(100).ok());
   std::copy_n("held", 4, first.data());
   first.resize(4);
   MappedBuffer second(std::move(first));
@@ -63,7 +63,7 @@ TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
   EXPECT_EQ(first.capacity(), 0u);
   EXPECT_EQ(second.view(), "held");
   MappedBuffer third;
-  ASSERT_FALSE(third.reserve(100).has_value());
+  ASSERT_TRUE(third.reserve(100).ok());
   third = std::move(second);
   EXPECT_EQ(second.data(), nullptr);
   EXPECT_EQ(third.view(), "held");
@@ -71,13 +71,14 @@ TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
 
 TEST(MappedBuffer, AnImpossibleSizeIsAnErrorAndLeavesTheBufferAsItWas) {
   MappedBuffer buffer;
-  ASSERT_FALSE(buffer.reserve(10).has_value());
+  ASSERT_TRUE(buffer.reserve(10).ok());
   std::copy_n("kept", 4, buffer.data());
   buffer.resize(4);
-  const auto error = buffer.reserve(size_t{1} << 62);
-  ASSERT_TRUE(error.has_value());
+  const Expected<void> grown = buffer.reserve(size_t{1} << 62);
+  ASSERT_FALSE(grown.ok());
   // More than the address space: the system says EINVAL or ENOMEM.
-  EXPECT_TRUE(error->code() == EINVAL || error->code() == ENOMEM) << error->code();
+  const int code = grown.error().code();
+  EXPECT_TRUE(code == EINVAL || code == ENOMEM) << code;
   EXPECT_EQ(buffer.view(), "kept");
 }
 

@@ -20,6 +20,15 @@ TEST(OsErrorText, DescribesErrorNumbersAndFixedMessages) {
   EXPECT_EQ(OsErrorText(OsError(-1)), "Unknown error -1 (os error -1)");
   EXPECT_EQ(OsErrorText(OsError(std::string("failed to write whole buffer"))),
             "failed to write whole buffer");
+  EXPECT_EQ(OsErrorText(OsError(INT32_MIN)), "Unknown error -2147483648 (os error -2147483648)");
+}
+
+TEST(FailureText, JoinsTheStepAndTheReason) {
+  EXPECT_EQ(failure_text("Failed to spawn", OsError(2)),
+            "Failed to spawn: No such file or directory (os error 2)");
+  EXPECT_EQ(failure_text("failed printing to stdout",
+                         OsError(std::string("failed to write whole buffer"))),
+            "failed printing to stdout: failed to write whole buffer");
 }
 
 TEST(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {

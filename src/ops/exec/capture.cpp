@@ -31,8 +31,8 @@ long pipe_size_limit() {
   const UniqueFd limit_file(::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC));
   if (!limit_file) return 0;
   char text[32] = {};
-  const ssize_t n = read_retrying(limit_file.get(), text, sizeof text - 1);
-  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+  const Expected<size_t> n = read_retrying(limit_file.get(), text, sizeof text - 1);
+  return n && n.value() > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 // A larger pipe lets a big output arrive in fewer, larger reads. The limit is read once; a
@@ -50,9 +50,9 @@ Expected<std::span<char>> CaptureBuffer::spare() {
     const size_t capacity = bytes_.capacity();
     // Under an address-space limit the doubled size may be out of reach while a little more
     // still fits; the capture fails only when not even that can be had.
-    if (bytes_.reserve(capacity == 0 ? kFirstReservation : capacity * 2)) {
-      if (const std::optional<OsError> error = bytes_.reserve(capacity + kFirstReservation))
-        return *error;
+    if (!bytes_.reserve(capacity == 0 ? kFirstReservation : capacity * 2)) {
+      if (const Expected<void> grown = bytes_.reserve(capacity + kFirstReservation); !grown)
+        return grown.error();
     }
   }
   return std::span<char>(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());
@@ -107,13 +107,13 @@ class StreamReading {
   bool read_until_empty() {
     while (true) {
       const std::span<char> space = space_for_read();
-      const ssize_t n = read_retrying(pipe_, space.data(), space.size());
-      if (n > 0) {
-        take_in(static_cast<size_t>(n));
+      const Expected<size_t> n = read_retrying(pipe_, space.data(), space.size());
+      if (n && n.value() > 0) {
+        take_in(n.value());
         if (grace_over()) return false;
         continue;
       }
-      if (n < 0 && errno == EAGAIN) return true;
+      if (!n && n.error() == OsError(EAGAIN)) return true;
       stream_open_ = false;
       return false;
     }
@@ -141,10 +141,10 @@ class StreamReading {
     size_t left = static_cast<size_t>(std::max(pending, 0));
     while (left > 0) {
       const std::span<char> space = space_for_read();
-      const ssize_t n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
-      if (n <= 0) return;
-      take_in(static_cast<size_t>(n));
-      left -= static_cast<size_t>(n);
+      const Expected<size_t> n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
+      if (!n || n.value() == 0) return;
+      take_in(n.value());
+      left -= n.value();
     }
   }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "result/json.h"
+#include "sys/deadline.h"
 #include "sys/expected.h"
 #include "sys/mapped_buffer.h"
 #include "sys/os_error.h"
@@ -72,6 +73,6 @@ inline constexpr std::chrono::milliseconds kDrainGrace{250};
 // the reading and keeps what came before it. When no memory can be had for more bytes, the
 // reading goes on to the same end, discarding what it reads, so the child is neither held up nor
 // cut off by the tool; the result then carries the error instead of the bytes.
-StreamCapture capture_stream(int pipe, int child_gone, std::chrono::nanoseconds grace);
+StreamCapture capture_stream(int pipe, int child_gone, Duration grace);
 
 }  // namespace zelvan

@@ -55,8 +55,8 @@ void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture)
   const std::string stream = on_stdout ? "standard output" : "standard error";
   if (failed.ended_early)
     raise_internal_failure("the reader of the child's " + stream + " ended early");
-  raise_environment_failure("out of memory holding the child's " + stream + ": " +
-                            OsErrorText(*failed.hold_error));
+  raise_environment_failure(
+      failure_text("out of memory holding the child's " + stream, *failed.hold_error));
 }
 
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
@@ -127,34 +127,33 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   const ChildWatch watch(child.pid);
   if (child.stdin_pipe && payload) feed_payload(std::move(child.stdin_pipe), *payload, watch, timer);
 
-  const WaitDecision decision = wait_for_child(watch, timer);
+  const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   // Reaped by the wait (completed), past checking on (wait failed), or killed here.
   running.release();
-  if (decision.kind == WaitDecision::Kind::TimedOut) kill_and_reap(child.pid);
+  const bool timed_out = decision && decision.value().kind == WaitDecision::Kind::TimedOut;
+  if (timed_out) kill_and_reap(child.pid);
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
   announce_child_gone(child_gone);
   StreamCapture stdout_capture = stdout_reader.join();
   StreamCapture stderr_capture = stderr_reader.join();
   // After a failed wait the captures are not reported, so nothing of them can be lost.
-  if (decision.kind != WaitDecision::Kind::WaitFailed) require_whole(stdout_capture, stderr_capture);
+  if (!decision) {
+    return exec_outcome(start, -1, JsonValue::string(""),
+                        JsonValue::string(failure_text("Wait failed", decision.error())));
+  }
+  require_whole(stdout_capture, stderr_capture);
 
   // The captured text goes into the document as it is, never copied.
-  switch (decision.kind) {
-    case WaitDecision::Kind::Completed:
-      return exec_outcome(start, exit_code_of(decision.wait_status),
-                          captured_string(std::move(stdout_capture.text)),
-                          captured_string(std::move(stderr_capture.text)));
-    case WaitDecision::Kind::TimedOut:
-      return exec_outcome(start, -1, captured_string(std::move(stdout_capture.text)),
-                          captured_string(std::move(stderr_capture.text),
-                                          "Command timed out after " + limit_text(timeout) +
-                                              " seconds\n"));
-    case WaitDecision::Kind::WaitFailed:
-      break;
+  if (timed_out) {
+    return exec_outcome(start, -1, captured_string(std::move(stdout_capture.text)),
+                        captured_string(std::move(stderr_capture.text),
+                                        "Command timed out after " + limit_text(timeout) +
+                                            " seconds\n"));
   }
-  return exec_outcome(start, -1, JsonValue::string(""),
-                      JsonValue::string("Wait failed: " + OsErrorText(decision.error)));
+  return exec_outcome(start, exit_code_of(decision.value().wait_status),
+                      captured_string(std::move(stdout_capture.text)),
+                      captured_string(std::move(stderr_capture.text)));
 }
 
 }  // namespace
@@ -166,7 +165,7 @@ ResultObject run_exec(Exec request) {
   Expected<LaunchedChild> launched = launch_child(exec_launch_request(request, payload.has_value()));
   if (!launched) {
     return exec_outcome(start, -1, JsonValue::string(""),
-                        JsonValue::string("Failed to spawn: " + OsErrorText(launched.error())));
+                        JsonValue::string(failure_text("Failed to spawn", launched.error())));
   }
   return supervise(std::move(launched).value(), payload, request.timeout, start);
 }

@@ -7,9 +7,6 @@
 namespace zelvan {
 namespace {
 
-constexpr double kTwoToThe64 = 18446744073709551616.0;
-constexpr uint64_t kNanosecondsPerSecond = 1000000000;
-
 // d1 d2 ... dn times ten to the power E, written out without an exponent.
 std::string plain_digits(const ShortestDecimal& decimal) {
   const std::string& digits = decimal.digits;
@@ -22,24 +19,6 @@ std::string plain_digits(const ShortestDecimal& decimal) {
 }
 
 }  // namespace
-
-std::optional<LimitDuration> limit_duration(double timeout) {
-  // A limit that cannot be a duration must not end the run after the child is already running:
-  // the nonsensical ones end it at once, the unreachable ones never.
-  if (std::isnan(timeout) || timeout <= 0.0) return LimitDuration{};
-  if (timeout >= kTwoToThe64) return std::nullopt;
-  const double whole = std::floor(timeout);
-  LimitDuration limit{static_cast<uint64_t>(whole), 0};
-  // Both the fraction and its scaling are exact enough that rounding gives the nearest nanosecond.
-  const auto nanoseconds = static_cast<uint64_t>(std::llround((timeout - whole) * 1e9));
-  if (nanoseconds >= kNanosecondsPerSecond) {
-    if (limit.seconds == UINT64_MAX) return std::nullopt;
-    ++limit.seconds;
-  } else {
-    limit.nanoseconds = static_cast<uint32_t>(nanoseconds);
-  }
-  return limit;
-}
 
 Deadline limit_deadline(double timeout) {
   const std::optional<LimitDuration> limit = limit_duration(timeout);

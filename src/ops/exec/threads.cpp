@@ -7,8 +7,9 @@
 
 #include <cerrno>
 
+#include "sys/deadline.h"
+#include "sys/intervals.h"
 #include "sys/io.h"
-#include "sys/os_error.h"
 
 namespace zelvan {
 namespace {
@@ -27,10 +28,6 @@ UniqueFd expiry_timer(const Deadline& deadline) {
   return timer;
 }
 
-// Without an expiry timer the wait wakes at least once per poll interval to measure what is
-// left, so that a stop delays the limit by one interval at most.
-constexpr int kFallbackWakeMs = 10;
-
 // True when the limit is reached, false when the main side withdrew it (closed its end of the
 // channel) or the channel cannot be watched any more and there is no limit to keep.
 bool wait_for_limit(const UniqueFd& channel, const Deadline& deadline) {
@@ -38,15 +35,16 @@ bool wait_for_limit(const UniqueFd& channel, const Deadline& deadline) {
   while (!deadline.passed()) {
     pollfd fds[2] = {{channel.get(), POLLIN, 0}, {expiry.get(), POLLIN, 0}};
     const bool woken_at_deadline = expiry || deadline.is_never();
-    const int wait_ms = woken_at_deadline ? -1 : deadline.poll_timeout_ms(kFallbackWakeMs);
+    // Without an expiry timer the wait wakes at least once per poll interval to measure what is
+    // left, so that a stop delays the limit by one interval at most.
+    const int wait_ms =
+        woken_at_deadline ? -1 : deadline.poll_timeout_ms(poll_milliseconds(EXEC_POLL_INTERVAL));
     const int ready = ::poll(fds, 2, wait_ms);
     if (ready > 0 && fds[0].revents != 0) return false;
     if (ready < 0 && errno != EINTR) {
       // Without a usable poll the timer can still keep its limit by sleeping it out.
       if (deadline.is_never()) return false;
-      const timespec at = deadline.as_timespec();
-      while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-      }
+      sleep_until(deadline);
     }
   }
   return true;
@@ -81,13 +79,13 @@ StreamCapture StreamReader::join() {
 }
 
 ExecTimer::ExecTimer(Deadline deadline) {
-  SocketPair ends;
-  if (make_socket_pair(ends)) {
+  Expected<SocketPair> ends = make_socket_pair();
+  if (!ends) {
     fallback_deadline_ = deadline;
     return;
   }
-  channel_ = std::move(ends.first);
-  UniqueFd timer_end = std::move(ends.second);
+  channel_ = std::move(ends.value().first);
+  UniqueFd timer_end = std::move(ends.value().second);
   listening_ = true;
   thread_.emplace([timer_end = std::move(timer_end), deadline] {
     run_timer(timer_end, deadline);

@@ -14,11 +14,11 @@ bool names_single_process(uint32_t pid) { return pid >= 1 && pid <= INT32_MAX; }
 ResultObject kill_document(uint32_t pid, const KillResult& result) {
   ResultObject document = JsonValue::object();
   document.insert("pid", JsonValue::unsigned_integer(pid));
-  if (const auto* outcome = std::get_if<KillOutcome>(&result)) {
-    document.insert("method", JsonValue::string(std::string(kill_outcome_word(*outcome))));
+  if (result) {
+    document.insert("method", JsonValue::string(std::string(kill_outcome_word(result.value()))));
     document.insert("success", JsonValue::boolean(true));
   } else {
-    document.insert("error", JsonValue::string(std::get<std::string>(result)));
+    document.insert("error", JsonValue::string(result.error()));
     document.insert("success", JsonValue::boolean(false));
   }
   return document;

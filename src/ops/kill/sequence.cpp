@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
+
+#include "sys/intervals.h"
 
 namespace zelvan {
 
@@ -19,7 +22,8 @@ std::string_view kill_outcome_word(KillOutcome outcome) {
 }
 
 uint32_t poll_count(double grace) {
-  const double polls = std::ceil(grace / 0.1);
+  const double interval_seconds = std::chrono::duration<double>(KILL_POLL_INTERVAL).count();
+  const double polls = std::ceil(grace / interval_seconds);
   // Written so that NaN falls into the first branch.
   if (!(polls > 0.0)) return 0;
   if (polls >= 4294967295.0) return UINT32_MAX;
@@ -27,10 +31,6 @@ uint32_t poll_count(double grace) {
 }
 
 namespace {
-
-std::string signal_failure(std::string_view prefix, const OsError& error) {
-  return std::string(prefix).append(OsErrorText(error));
-}
 
 // True when the process stopped answering within the polls.
 bool gone_within(uint32_t polls, KillCalls& calls) {
@@ -47,13 +47,14 @@ bool gone_within(uint32_t polls, KillCalls& calls) {
 KillResult end_process(uint32_t pid, double grace, KillCalls& calls) {
   if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
   calls.pin(pid);
-  if (auto error = calls.send(SIGTERM)) return signal_failure("SIGTERM failed: ", *error);
+  if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent)
+    return failure_text("SIGTERM failed", term_sent.error());
   if (gone_within(poll_count(grace), calls)) return KillOutcome::Terminated;
-  auto kill_error = calls.send(SIGKILL);
-  if (!kill_error) return KillOutcome::Killed;
+  const Expected<void> kill_sent = calls.send(SIGKILL);
+  if (kill_sent) return KillOutcome::Killed;
   // The process may have ended on its own between the last poll and SIGKILL.
   if (!calls.probe()) return KillOutcome::Terminated;
-  return signal_failure("SIGKILL failed: ", *kill_error);
+  return failure_text("SIGKILL failed", kill_sent.error());
 }
 
 }  // namespace zelvan

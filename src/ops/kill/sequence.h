@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "sys/os_error.h"
+#include "sys/expected.h"
 
 namespace zelvan {
 
@@ -17,10 +15,10 @@ enum class KillOutcome { AlreadyDead, Terminated, Killed };
 std::string_view kill_outcome_word(KillOutcome outcome);
 
 // An outcome, or the failure message of a signal call ("SIGTERM failed: ...").
-using KillResult = std::variant<KillOutcome, std::string>;
+using KillResult = Expected<KillOutcome, std::string>;
 
-// The number of 100-millisecond polls in a grace period: ceil(grace / 0.1), saturated into
-// 0..4294967295; NaN and negative graces give 0.
+// The number of KILL_POLL_INTERVAL polls in a grace period of `grace` seconds:
+// ceil(grace / 0.1), saturated into 0..4294967295; NaN and negative graces give 0.
 uint32_t poll_count(double grace);
 
 // Everything a kill run does to the world, so that the sequence can be checked without
@@ -36,8 +34,8 @@ class KillCalls {
   // A liveness probe of the pinned process.
   virtual bool probe() = 0;
   // Sends `signal` to the pinned process. Errors: the signal call's error.
-  virtual std::optional<OsError> send(int signal) = 0;
-  // The pause before each poll.
+  virtual Expected<void> send(int signal) = 0;
+  // The pause before each poll, KILL_POLL_INTERVAL long.
   virtual void pause() = 0;
 
  protected:

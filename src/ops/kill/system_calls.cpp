@@ -6,25 +6,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "ops/probe.h"
 #include "sys/deadline.h"
-#include "sys/io.h"
+#include "sys/intervals.h"
 #include "sys/pidfd.h"
 
 namespace zelvan {
 namespace {
 
-constexpr std::chrono::milliseconds kPollInterval{100};
-
-int send_through_pidfd(int pidfd, int signal) {
+// Errors: those of pidfd_send_signal(2), ENOSYS where the system offers none.
+Expected<void> send_through_pidfd(int pidfd, int signal) {
 #ifdef SYS_pidfd_send_signal
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+  if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) != 0) return OsError::last();
+  return {};
 #else
-  errno = ENOSYS;
-  return -1;
+  (void)pidfd;
+  (void)signal;
+  return OsError(ENOSYS);
 #endif
+}
+
+// Errors: those of kill(2).
+Expected<void> send_by_id(pid_t pid, int signal) {
+  if (::kill(pid, signal) != 0) return OsError::last();
+  return {};
 }
 
 }  // namespace
@@ -58,30 +64,26 @@ void SystemKillCalls::pin(uint32_t pid) {
 
 bool SystemKillCalls::probe() {
   if (route_ == Route::Pidfd && pidfd_has_exited(pidfd_.get())) return false;
-  return !send(0);
+  return send(0).ok();
 }
 
-std::optional<OsError> SystemKillCalls::send(int signal) {
-  int result = -1;
+Expected<void> SystemKillCalls::send(int signal) {
   switch (route_) {
     case Route::Pidfd:
-      result = send_through_pidfd(pidfd_.get(), signal);
-      break;
+      return send_through_pidfd(pidfd_.get(), signal);
+    case Route::Id:
+      return send_by_id(as_os_pid(pid_), signal);
     case Route::Unpinned:  // nothing pinned yet: nothing to reach
     case Route::Gone:
-      return OsError(ESRCH);
-    case Route::Id:
-      result = ::kill(as_os_pid(pid_), signal);
       break;
   }
-  if (result != 0) return OsError::last();
-  return std::nullopt;
+  return OsError(ESRCH);
 }
 
 void SystemKillCalls::pause() {
-  const Deadline end = Deadline::after(kPollInterval);
+  const Deadline end = Deadline::after(KILL_POLL_INTERVAL);
   if (route_ != Route::Pidfd) {
-    sleep_fully(end.remaining().count());
+    sleep_until(end);
     return;
   }
   // Woken at once by the process's end, so that the next probe reports it without waiting
@@ -91,7 +93,7 @@ void SystemKillCalls::pause() {
     const int ready = ::poll(&entry, 1, end.poll_timeout_ms());
     if (ready > 0) return;
     if (ready < 0 && errno != EINTR) {
-      sleep_fully(end.remaining().count());
+      sleep_until(end);
       return;
     }
   }

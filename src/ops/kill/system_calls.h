@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "ops/kill/sequence.h"
 #include "sys/unique_fd.h"
@@ -18,7 +17,7 @@ class SystemKillCalls final : public KillCalls {
   bool probe_id(uint32_t pid) override;
   void pin(uint32_t pid) override;
   bool probe() override;
-  std::optional<OsError> send(int signal) override;
+  Expected<void> send(int signal) override;
   void pause() override;
 
   // How the later calls reach the process; exposed for tests.

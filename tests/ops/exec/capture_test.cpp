@@ -49,7 +49,9 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
 struct PipeFixture : ::testing::Test {
   void SetUp() override {
     fds_before = testing::open_descriptors();
-    ASSERT_FALSE(make_pipe(pipe).has_value());
+    Expected<PipeEnds> made = make_pipe();
+    ASSERT_TRUE(made.ok());
+    pipe = std::move(made).value();
     gone.reset(::eventfd(0, EFD_CLOEXEC));
     ASSERT_TRUE(gone.valid());
   }
@@ -81,7 +83,7 @@ struct PipeFixture : ::testing::Test {
 TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
   auto text = capture_async(1s);
   const std::string big = pattern(3 * 1024 * 1024);
-  ASSERT_FALSE(write_all(pipe.write.get(), big + "a\xFF" "b").has_value());
+  ASSERT_TRUE(write_all(pipe.write.get(), big + "a\xFF" "b").ok());
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(60s), std::future_status::ready);
   EXPECT_TRUE(text.get() == big + "a\xEF\xBF\xBD" "b");
@@ -94,7 +96,7 @@ TEST_F(PipeFixture, SequencesSplitAcrossReadsStayWholeAndACutOffEndIsReplaced) {
   auto text = capture_async(1s);
   // The pauses let the reader take each piece in a read of its own.
   for (const std::string piece : {"caf\xC3", "\xA9 \xE2\x82", "\xAC ", "\xF0\x9F"}) {
-    ASSERT_FALSE(write_all(pipe.write.get(), piece).has_value());
+    ASSERT_TRUE(write_all(pipe.write.get(), piece).ok());
     std::this_thread::sleep_for(20ms);
   }
   pipe.write.reset();
@@ -104,10 +106,10 @@ TEST_F(PipeFixture, SequencesSplitAcrossReadsStayWholeAndACutOffEndIsReplaced) {
 
 TEST_F(PipeFixture, KeepsReadingDuringTheGraceUntilTheStreamEnds) {
   auto text = capture_async(30s);
-  ASSERT_FALSE(write_all(pipe.write.get(), "before ").has_value());
+  ASSERT_TRUE(write_all(pipe.write.get(), "before ").ok());
   announce_gone();
   std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(write_all(pipe.write.get(), "during").has_value());
+  ASSERT_TRUE(write_all(pipe.write.get(), "during").ok());
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(text.get(), "before during");
@@ -116,7 +118,7 @@ TEST_F(PipeFixture, KeepsReadingDuringTheGraceUntilTheStreamEnds) {
 TEST_F(PipeFixture, AStreamLeftOpenEndsAfterTheGraceWithWhatWasWritten) {
   // The test keeps the write end open, as a background descendant of the child would.
   auto text = capture_async(100ms);
-  ASSERT_FALSE(write_all(pipe.write.get(), "written before the end").has_value());
+  ASSERT_TRUE(write_all(pipe.write.get(), "written before the end").ok());
   announce_gone();
   ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(text.get(), "written before the end");

@@ -65,16 +65,21 @@ TEST_F(ExecWait, ReportsTheExitStatusOfAChildThatEnds) {
   const pid_t pid = fork_child([] {}, 7);
   ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
-  const WaitDecision decision = wait_for_child(watch, timer);
-  ASSERT_EQ(decision.kind, WaitDecision::Kind::Completed);
-  EXPECT_EQ(exit_code_of(decision.wait_status), 7);
+  const Expected<WaitDecision> decision = wait_for_child(watch, timer);
+  ASSERT_TRUE(decision.ok());
+  ASSERT_EQ(decision.value().kind, WaitDecision::Kind::Completed);
+  EXPECT_EQ(exit_code_of(decision.value().wait_status), 7);
 }
 
 TEST_F(ExecWait, AStoppedChildCountsAsRunningUntilTheLimit) {
   const pid_t pid = fork_child([] { ::raise(SIGSTOP); });
   ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
   const ChildWatch watch(pid);
-  EXPECT_EQ(wait_for_child(watch, timer).kind, WaitDecision::Kind::TimedOut);
+  const Expected<WaitDecision> decision = wait_for_child(watch, timer);
+  EXPECT_TRUE(decision.ok());
+  if (decision) {
+    EXPECT_EQ(decision.value().kind, WaitDecision::Kind::TimedOut);
+  }
   kill_and_reap(pid);
 }
 
@@ -83,14 +88,15 @@ TEST_F(ExecWait, AChildNoLongerWaitableIsAFailedWait) {
   ASSERT_EQ(waitpid_retrying(pid, nullptr, 0), pid);
   ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
-  const WaitDecision decision = wait_for_child(watch, timer);
-  ASSERT_EQ(decision.kind, WaitDecision::Kind::WaitFailed);
-  EXPECT_EQ(decision.error, OsError(ECHILD));
+  const Expected<WaitDecision> decision = wait_for_child(watch, timer);
+  ASSERT_FALSE(decision.ok());
+  EXPECT_EQ(decision.error(), OsError(ECHILD));
 }
 
 TEST_F(ExecWait, DeliveryStopsAtTheLimitWhenTheChildDoesNotRead) {
-  PipeEnds input;
-  ASSERT_FALSE(make_pipe(input).has_value());
+  Expected<PipeEnds> made = make_pipe();
+  ASSERT_TRUE(made.ok());
+  PipeEnds input = std::move(made).value();
   const pid_t pid = fork_child([] { ::pause(); });
   ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
   const ChildWatch watch(pid);
@@ -101,14 +107,17 @@ TEST_F(ExecWait, DeliveryStopsAtTheLimitWhenTheChildDoesNotRead) {
 
 TEST_F(ExecWait, DeliveryStopsWhenTheChildHasEndedButItsInputIsStillHeld) {
   // The test holds the read end, as a descendant of the child could.
-  PipeEnds input;
-  ASSERT_FALSE(make_pipe(input).has_value());
+  Expected<PipeEnds> made = make_pipe();
+  ASSERT_TRUE(made.ok());
+  PipeEnds input = std::move(made).value();
   const pid_t pid = fork_child([] { ::usleep(50000); });
   ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
   feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
   EXPECT_FALSE(timer.fired());
-  EXPECT_EQ(wait_for_child(watch, timer).kind, WaitDecision::Kind::Completed);
+  const Expected<WaitDecision> decision = wait_for_child(watch, timer);
+  ASSERT_TRUE(decision.ok());
+  EXPECT_EQ(decision.value().kind, WaitDecision::Kind::Completed);
 }
 
 }  // namespace

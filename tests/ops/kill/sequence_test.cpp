@@ -57,9 +57,11 @@ class ScriptedCalls final : public KillCalls {
     note("probe");
     return probes_answered_after_term-- > 0;
   }
-  std::optional<OsError> send(int signal) override {
+  Expected<void> send(int signal) override {
     note(signal == SIGTERM ? "term" : signal == SIGKILL ? "kill" : "other");
-    return signal == SIGTERM ? term_error : kill_error;
+    const std::optional<OsError>& error = signal == SIGTERM ? term_error : kill_error;
+    if (error) return *error;
+    return {};
   }
   void pause() override { note("pause"); }
 

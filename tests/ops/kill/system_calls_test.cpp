@@ -57,7 +57,7 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
     calls.pin(static_cast<uint32_t>(pid));
     EXPECT_EQ(calls.route(), Route::Pidfd);
     EXPECT_TRUE(calls.probe());
-    EXPECT_EQ(calls.send(SIGKILL), std::nullopt);
+    EXPECT_TRUE(calls.send(SIGKILL).ok());
     // Dead but not reaped: a zombie answers signal 0 by id, but it has ended.
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
@@ -117,8 +117,7 @@ int reused_id_scenario() {
   if (runner == 0) {
     SystemKillCalls calls;
     const KillResult result = end_process(2, 3.0, calls);
-    const auto* outcome = std::get_if<KillOutcome>(&result);
-    const std::string word(outcome ? kill_outcome_word(*outcome) : "failure");
+    const std::string word(result ? kill_outcome_word(result.value()) : "failure");
     (void)!::write(report[1], word.data(), word.size());
     ::_exit(0);
   }
