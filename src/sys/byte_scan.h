@@ -27,9 +27,9 @@ inline void copy64(char* to, const char* from) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), load16(from + i));
 }
 
-// How far ahead of a scan to ask for memory. A captured text is far larger than the caches and
-// was written by another process, so none of it is cached, and the processor's own fetching
-// does not run far enough ahead of a scan that moves this fast.
+// How far ahead of a scan to ask for memory. A captured text is far larger than the caches, so
+// little of it is cached when it is checked or rendered, and the processor's own fetching does
+// not run far enough ahead of a scan that moves this fast.
 constexpr size_t kPrefetchDistance = 2048;
 
 inline void prefetch_ahead(const char* at) { _mm_prefetch(at + kPrefetchDistance, _MM_HINT_T0); }
