@@ -34,8 +34,7 @@ std::string shown(std::string_view word) { return to_valid_utf8(std::string(word
 std::string first_letter(std::string_view letters) {
   const std::string text = shown(letters);
   const auto lead = static_cast<unsigned char>(text.front());
-  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return text.substr(0, length);
+  return text.substr(0, static_cast<size_t>(utf8_sequence_length(lead)));
 }
 
 Diagnosis help_for(CommandId level) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "sys/utf8.h"
+
 namespace zelvan {
 namespace {
 
@@ -14,7 +16,8 @@ std::u32string code_points(std::string_view text) {
   std::u32string points;
   for (size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // Never zero, so that a stray byte cannot stall the walk.
+    const int length = std::max(1, utf8_sequence_length(lead));
     char32_t point = length == 1 ? lead : lead & (0x7F >> length);
     for (int i = 1; i < length && at + i < text.size(); ++i)
       point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);

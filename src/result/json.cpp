@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "sys/byte_scan.h"
 #include "sys/utf8.h"
 
 #ifdef __SSE2__
-#include <emmintrin.h>
-
 #include "sys/utf8_fate_simd.h"
 #endif
 
@@ -25,52 +24,6 @@ class StringSink final : public JsonSink {
  private:
   std::string& out_;
 };
-
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-uint64_t zero_bytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
-
-// True when any of the eight bytes is a control byte, a quote or a backslash.
-bool word_needs_escape(uint64_t word) {
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return (below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'))) != 0;
-}
-
-bool byte_needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
-
-#ifdef __SSE2__
-// One bit per byte of `chunk` that needs an escape.
-unsigned escape_mask(__m128i chunk) {
-  // A byte is at most 0x1F exactly when its unsigned maximum with 0x1F is 0x1F.
-  const __m128i control =
-      _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-  const __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
-}
-
-__m128i load16(const char* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
-#endif
-
-size_t unescaped_run_end(const char* data, size_t size, size_t at) {
-#ifdef __SSE2__
-  while (at + 16 <= size) {
-    const unsigned mask = escape_mask(load16(data + at));
-    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
-    at += 16;
-  }
-#endif
-  while (at + 8 <= size) {
-    uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    if (word_needs_escape(word)) break;
-    at += 8;
-  }
-  while (at < size && !byte_needs_escape(static_cast<unsigned char>(data[at]))) ++at;
-  return at;
-}
 
 // The escaped form of a byte that needs one, padded to eight bytes so that it can be copied
 // in one fixed-size move.
@@ -102,10 +55,6 @@ constexpr auto kEscapes = [] {
     table[byte] = escape_of(static_cast<unsigned char>(byte));
   return table;
 }();
-
-#ifdef __SSE2__
-constexpr size_t kPrefetchDistance = 2048;
-#endif
 
 // Gathers the rendering of a string, so that the sink gets a few large pieces rather than
 // one call per run and per escape: log text has an escape (a line feed at least) every few
@@ -157,36 +106,23 @@ class StagedText {
 };
 
 #ifdef __SSE2__
-// One bit per byte of the 64 at `data` that needs an escape.
-uint64_t block_escape_mask(const char* data) {
-  uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) mask |= uint64_t{escape_mask(load16(data + 16 * i))} << (16 * i);
-  return mask;
-}
-
-void copy64(char* to, const char* from) {
-  for (int i = 0; i < 64; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), load16(from + i));
-}
-
 // Renders the 64 bytes at `block` at `out` and returns the new end. The clean stretches between
 // escapes are copied 64 bytes at a time whatever their length, the excess being overwritten by
-// what follows, so a block costs no branch per byte and the next block's position never waits
-// for this one's escapes: with an escape every few dozen bytes (log lines), a loop that moved on
-// from each escape stalled on every one. Reads up to 127 bytes from `block`; writes up to
+// what follows, so a block costs no branch per byte, and where the next block starts does not
+// depend on where this one's escapes fall. Reads up to 127 bytes from `block`; writes up to
 // StagedText::kBlockRoom bytes at `out`.
 char* render_block(const char* block, char* out) {
   size_t from = 0;
-  for (uint64_t mask = block_escape_mask(block); mask != 0; mask &= mask - 1) {
+  for (uint64_t mask = byte_scan::escape_mask64(block); mask != 0; mask &= mask - 1) {
     const size_t escaped = static_cast<size_t>(__builtin_ctzll(mask));
-    copy64(out, block + from);
+    byte_scan::copy64(out, block + from);
     out += escaped - from;
     const Escape& escape = kEscapes[static_cast<unsigned char>(block[escaped])];
     std::memcpy(out, escape.text, sizeof escape.text);
     out += escape.length;
     from = escaped + 1;
   }
-  copy64(out, block + from);
+  byte_scan::copy64(out, block + from);
   return out + (64 - from);
 }
 
@@ -208,10 +144,7 @@ size_t render_blocks(std::string_view text, StagedText& staged) {
   char* out = staged.end();
   for (; at + 128 <= text.size(); at += 64) {
     out = room_for_block(staged, out);
-    // A captured text is far larger than the caches, and the processor does not fetch ahead
-    // well enough on its own here: without this the render of a 256 MiB capture took over
-    // twice as long.
-    _mm_prefetch(data + at + kPrefetchDistance, _MM_HINT_T0);
+    byte_scan::prefetch_ahead(data + at);
     out = render_block(data + at, out);
   }
   staged.set_end(out);
@@ -223,7 +156,7 @@ size_t render_blocks(std::string_view text, StagedText& staged) {
 void render_runs(std::string_view text, size_t at, StagedText& out) {
   const char* data = text.data();
   while (at < text.size()) {
-    const size_t run_end = unescaped_run_end(data, text.size(), at);
+    const size_t run_end = byte_scan::unescaped_run_end(data, text.size(), at);
     out.put(std::string_view(data + at, run_end - at));
     if (run_end == text.size()) break;
     out.put_escape(static_cast<unsigned char>(data[run_end]));
@@ -258,9 +191,10 @@ constexpr FatePieces kFatePieces = [] {
   };
   for (unsigned byte = 0; byte < 256; ++byte) {
     const auto value = static_cast<unsigned char>(byte);
-    const bool escaped = value < 0x20 || value == '"' || value == '\\';
-    const Escape kept = escaped ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
-    const Escape replaced{{'\xEF', '\xBF', '\xBD'}, 3};
+    const Escape kept =
+        byte_scan::needs_escape(value) ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
+    const Escape replaced{{kReplacementCharacter[0], kReplacementCharacter[1],
+                           kReplacementCharacter[2]}, 3};
     pieces.words[byte] = word_of(kept);
     pieces.lengths[byte] = kept.length;
     pieces.words[2 * 256 + byte] = word_of(replaced);
@@ -280,12 +214,9 @@ Escape fate_piece(Utf8Fate fate, char byte) {
 #ifdef __SSE2__
 // Sixty-four replacement characters, for blocks that are nothing but ill-formed bytes.
 constexpr auto kReplacements = [] {
-  std::array<char, 64 * 3> bytes{};
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    bytes[i] = '\xEF';
-    bytes[i + 1] = '\xBF';
-    bytes[i + 2] = '\xBD';
-  }
+  std::array<char, 64 * kReplacementCharacter.size()> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = kReplacementCharacter[i % kReplacementCharacter.size()];
   return bytes;
 }();
 
@@ -306,28 +237,14 @@ void fate_indexes(const char* at, const utf8_simd::Fates& fates, uint16_t* index
   const __m128i replaced = _mm_andnot_si128(_mm_or_si128(fates.keep_lanes, fates.drop_lanes),
                                             _mm_set1_epi8(2));
   const __m128i fate = _mm_or_si128(_mm_and_si128(fates.drop_lanes, _mm_set1_epi8(1)), replaced);
-  const __m128i bytes = load16(at);
+  const __m128i bytes = byte_scan::load16(at);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes), _mm_unpacklo_epi8(bytes, fate));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + 8), _mm_unpackhi_epi8(bytes, fate));
-}
-
-// Whether all 64 bytes at `block` are 0xF5 or above: bytes that are never part of a sequence,
-// whatever stands around them (a flood of 0xFF, say).
-bool is_never_text_block(const char* block) {
-  const __m128i lowest = _mm_min_epu8(_mm_min_epu8(load16(block), load16(block + 16)),
-                                      _mm_min_epu8(load16(block + 32), load16(block + 48)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(lowest, _mm_set1_epi8(char(0xF5))), lowest)) == 0xFFFF;
 }
 
 char* put_replacements(char* out) {
   std::memcpy(out, kReplacements.data(), kReplacements.size());
   return out + kReplacements.size();
-}
-
-bool is_ascii_block(const char* block) {
-  const __m128i any = _mm_or_si128(_mm_or_si128(load16(block), load16(block + 16)),
-                                   _mm_or_si128(load16(block + 32), load16(block + 48)));
-  return _mm_movemask_epi8(any) == 0;
 }
 
 // Renders `bytes` from `at` (which must be 16 or more) in 64-byte blocks while 128 bytes
@@ -343,14 +260,14 @@ size_t render_repaired_blocks(std::string_view bytes, size_t at, StagedText& sta
   char* out = staged.end();
   for (; at + 128 <= bytes.size(); at += 64) {
     out = room_for_block(staged, out);
-    _mm_prefetch(bytes.data() + at + kPrefetchDistance, _MM_HINT_T0);
+    byte_scan::prefetch_ahead(bytes.data() + at);
     const char* block = bytes.data() + at;
-    if (is_ascii_block(block)) {
+    if (byte_scan::is_ascii_block(block)) {
       out = render_block(block, out);
       before = none;
       continue;
     }
-    if (is_never_text_block(block)) {
+    if (utf8_simd::is_never_text_block(block)) {
       out = put_replacements(out);
       before = none;
       continue;
@@ -457,21 +374,6 @@ void render_into(const JsonValue& value, JsonSink& sink) {
   std::visit(Renderer{sink}, value.storage());
 }
 
-std::string plain_notation(const ShortestDecimal& decimal) {
-  const std::string& digits = decimal.digits;
-  const int n = static_cast<int>(digits.size());
-  const int e = decimal.exponent;
-  std::string text;
-  if (e < 0) {
-    text.append("0.").append(static_cast<size_t>(-e - 1), '0').append(digits);
-  } else if (n > e + 1) {
-    text.append(digits, 0, static_cast<size_t>(e + 1)).append(".").append(digits, e + 1);
-  } else {
-    text.append(digits).append(static_cast<size_t>(e + 1 - n), '0').append(".0");
-  }
-  return text;
-}
-
 std::string scientific_notation(const ShortestDecimal& decimal) {
   std::string text(1, decimal.digits[0]);
   if (decimal.digits.size() > 1) text.append(".").append(decimal.digits, 1);
@@ -541,13 +443,26 @@ ShortestDecimal shortest_decimal(double value) {
   return decimal;
 }
 
+std::string plain_notation(const ShortestDecimal& decimal) {
+  const std::string& digits = decimal.digits;
+  if (decimal.exponent < 0)
+    return "0." + std::string(static_cast<size_t>(-decimal.exponent - 1), '0') + digits;
+  const size_t whole_digits = static_cast<size_t>(decimal.exponent) + 1;
+  if (digits.size() > whole_digits)
+    return digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
+  return digits + std::string(whole_digits - digits.size(), '0');
+}
+
 std::string format_float(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
   const ShortestDecimal decimal = shortest_decimal(value);
   std::string text = value < 0 ? "-" : "";
   const bool plain = decimal.exponent >= -5 && decimal.exponent <= 15;
-  text.append(plain ? plain_notation(decimal) : scientific_notation(decimal));
+  if (!plain) return text.append(scientific_notation(decimal));
+  text.append(plain_notation(decimal));
+  // A float stays a float even when whole.
+  if (decimal.is_whole()) text.append(".0");
   return text;
 }
 

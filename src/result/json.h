@@ -103,7 +103,15 @@ std::string format_float(double value);
 struct ShortestDecimal {
   std::string digits;
   int exponent;
+
+  bool is_whole() const {
+    return exponent >= 0 && digits.size() <= static_cast<size_t>(exponent) + 1;
+  }
 };
 ShortestDecimal shortest_decimal(double value);
+
+// `decimal` written out without an exponent, and without a fractional part when whole:
+// "0.00015", "2.5", "1200".
+std::string plain_notation(const ShortestDecimal& decimal);
 
 }  // namespace zelvan

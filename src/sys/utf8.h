@@ -6,6 +6,20 @@
 
 namespace zelvan {
 
+// U+FFFD, what each maximal subpart of an ill-formed sequence becomes.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// How many bytes the sequence that `lead` starts takes in well-formed UTF-8: 1 to 4, or 0 for a
+// byte that starts none (a continuation byte, 0xC0, 0xC1, 0xF5 and above).
+constexpr int utf8_sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
+}
+
 // Length of the valid UTF-8 prefix of `bytes`.
 size_t valid_utf8_prefix(std::string_view bytes);
 

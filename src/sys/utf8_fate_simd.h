@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
+#include "sys/byte_scan.h"
+
 namespace zelvan::utf8_simd {
+
+using byte_scan::load16;
 
 // Per byte, as all-ones lanes: how far the sequence (or maximal subpart) led by that byte
 // reaches, and whether it is a whole well-formed multi-byte sequence. Zero for bytes that lead
@@ -20,10 +24,6 @@ struct LeadReach {
   __m128i fourth;  // takes three bytes after it
   __m128i whole;   // a well-formed sequence of two, three or four bytes
 };
-
-inline __m128i load16(const unsigned char* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
 
 inline __m128i in_range(__m128i bytes, __m128i low, __m128i high) {
   return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, low), bytes),
@@ -97,6 +97,15 @@ inline Fates fates(const unsigned char* at, const LeadReach& now, const LeadReac
   const __m128i kept = _mm_or_si128(ascii, _mm_or_si128(now.whole, taken_whole));
   return {static_cast<unsigned>(_mm_movemask_epi8(kept)),
           static_cast<unsigned>(_mm_movemask_epi8(taken_cut)), kept, taken_cut};
+}
+
+// Whether all 64 bytes at `block` are 0xF5 or above: bytes that are never part of a sequence,
+// whatever stands around them (a flood of 0xFF, say), so each becomes U+FFFD on its own.
+inline bool is_never_text_block(const char* block) {
+  const __m128i lowest = _mm_min_epu8(_mm_min_epu8(load16(block), load16(block + 16)),
+                                      _mm_min_epu8(load16(block + 32), load16(block + 48)));
+  const __m128i at_least_f5 = _mm_cmpeq_epi8(_mm_max_epu8(lowest, _mm_set1_epi8(char(0xF5))), lowest);
+  return _mm_movemask_epi8(at_least_f5) == 0xFFFF;
 }
 
 }  // namespace zelvan::utf8_simd

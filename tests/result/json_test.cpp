@@ -237,5 +237,20 @@ TEST(ShortestDecimal, GivesDigitsAndExponent) {
   EXPECT_EQ(big.exponent, 2);
 }
 
+TEST(ShortestDecimal, PlainNotationHasNoExponentAndNoFractionWhenWhole) {
+  const struct {
+    double value;
+    const char* text;
+    bool whole;
+  } cases[] = {{0.00015, "0.00015", false}, {2.5, "2.5", false},   {1200.0, "1200", true},
+               {7.0, "7", true},            {1e15, "1000000000000000", true},
+               {123.45, "123.45", false},   {0.1, "0.1", false},   {1e21, "1000000000000000000000", true}};
+  for (const auto& c : cases) {
+    const ShortestDecimal decimal = shortest_decimal(c.value);
+    EXPECT_EQ(plain_notation(decimal), c.text) << c.value;
+    EXPECT_EQ(decimal.is_whole(), c.whole) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace zelvan

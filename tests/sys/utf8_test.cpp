@@ -4,6 +4,8 @@
 
 #include "support/utf8_cases.h"
 
+#include <array>
+
 namespace zelvan {
 namespace {
 
@@ -54,6 +56,32 @@ TEST_P(Utf8Replacement, FatesOfTheBytesSpellTheText) {
 TEST(Utf8, ValidPrefixLength) {
   EXPECT_EQ(valid_utf8_prefix("abc\xC3"), 3u);
   EXPECT_EQ(valid_utf8_prefix("abc"), 3u);
+}
+
+// The first byte and length of the UTF-8 form of `point`, by the encoding's definition.
+struct Encoded {
+  unsigned char lead;
+  int length;
+};
+
+Encoded encode(char32_t point) {
+  if (point < 0x80) return {static_cast<unsigned char>(point), 1};
+  if (point < 0x800) return {static_cast<unsigned char>(0xC0 | point >> 6), 2};
+  if (point < 0x10000) return {static_cast<unsigned char>(0xE0 | point >> 12), 3};
+  return {static_cast<unsigned char>(0xF0 | point >> 18), 4};
+}
+
+TEST(Utf8, SequenceLengthOfEveryLeadByte) {
+  // Each byte that starts the encoding of some scalar value gives that encoding's length; every
+  // other byte starts none.
+  std::array<int, 256> expected{};
+  for (char32_t point = 0; point <= 0x10FFFF; ++point) {
+    if (point >= 0xD800 && point <= 0xDFFF) continue;
+    const Encoded encoded = encode(point);
+    expected[encoded.lead] = encoded.length;
+  }
+  for (int byte = 0; byte < 256; ++byte)
+    EXPECT_EQ(utf8_sequence_length(static_cast<unsigned char>(byte)), expected[byte]) << byte;
 }
 
 }  // namespace
