@@ -7,8 +7,6 @@
 namespace zelvan {
 namespace {
 
-constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
-
 // Pthread calls return their error instead of setting errno.
 // Reports the caller's location, the check that failed, rather than this helper's.
 [[noreturn]] void raise_thread_failure(const char* what, int error,
@@ -30,7 +28,7 @@ pthread_t start_thread(void* (*entry)(void*), void* arg) {
   pthread_attr_t attributes;
   if (const int error = ::pthread_attr_init(&attributes); error != 0)
     raise_thread_start_failure(error);
-  int error = ::pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+  int error = ::pthread_attr_setstacksize(&attributes, detail::kWorkerStackSize);
   pthread_t handle{};
   if (error == 0) error = ::pthread_create(&handle, &attributes, entry, arg);
   ::pthread_attr_destroy(&attributes);
