@@ -26,9 +26,19 @@ constexpr size_t kAlternateStackSize = 64 * 1024;
 // system calls and the memory map a change). Their pages cost nothing until a signal is handled
 // on them. A slot serves one thread for the life of the process, so two threads never share
 // one; a process with more workers than slots maps the rest.
+//
+// They go after every other zero-initialised variable (the large-data section, which the linker
+// places last): amid them, they would spread the variables that every start touches over more
+// pages, each a page fault of its own.
+#if defined(__x86_64__)
+#define ZELVAN_AFTER_OTHER_ZEROED_DATA __attribute__((section(".lbss")))
+#else
+#define ZELVAN_AFTER_OTHER_ZEROED_DATA
+#endif
 constexpr int kStaticWorkerStacks = 7;
-alignas(64) char g_main_alternate_stack[kAlternateStackSize];
-alignas(64) char g_worker_alternate_stacks[kStaticWorkerStacks][kAlternateStackSize];
+ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char g_main_alternate_stack[kAlternateStackSize];
+ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char
+    g_worker_alternate_stacks[kStaticWorkerStacks][kAlternateStackSize];
 std::atomic<int> g_worker_stacks_claimed{0};
 
 // Async-signal-safe: formats a non-negative number into `out`, returns its length.
