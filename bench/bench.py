@@ -325,11 +325,12 @@ def document_write_row(table, paths, workdir):
     with open(trace) as f:
         written = [int(m.group(1)) for m in re.finditer(r"^write\(1, .*= (\d+)$", f.read(), re.MULTILINE)]
     os.unlink(trace)
-    large = sorted(written)[1:-1] if len(written) > 2 else written  # the line's two ends aside
-    smallest = min(large) if large else 0
+    # The line's head (before the text), the text's last piece and the line's end aside.
+    inner = written[1:-2]
+    smallest = min(inner) if inner else 0
     table.add("3 capture", "capture 256 MiB on stdout: document writes", f"{len(written)} writes",
-              f"smallest between the line's ends {smallest / MiB:.2f} MiB", "", ">= 1 MiB",
-              smallest >= MiB)
+              f"smallest but the line's head and last two {smallest / MiB:.2f} MiB", "",
+              ">= 1 MiB", smallest >= MiB)
 
 
 def status_rows(table, paths, settings, workdir):

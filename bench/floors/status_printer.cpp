@@ -4,7 +4,6 @@
 //   status_printer PID
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,8 +13,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long pid = std::strtol(argv[1], nullptr, 10);
-  // A process of another user answers EPERM: it lives all the same.
-  const bool alive = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  // As the tool answers: alive when the signal call succeeds.
+  const bool alive = ::kill(static_cast<pid_t>(pid), 0) == 0;
   std::printf("{\"alive\":%s,\"pid\":%ld}\n", alive ? "true" : "false", pid);
   return 0;
 }
