@@ -159,7 +159,7 @@ class StagedText {
   }
 
  private:
-  static constexpr size_t kSmall = 4 * 1024;
+  static constexpr size_t kSmall = 2 * 1024;
   static constexpr size_t kMedium = 64 * 1024 + 1024;
   static constexpr size_t kLarge = 1024 * 1024 + 1024;
   static constexpr size_t kMediumFrom = 2 * 1024;
