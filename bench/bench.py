@@ -248,6 +248,91 @@ def exec_rows(table, paths, settings, workdir):
               f"`timeout 300 /bin/true` {ms(comparison.median_seconds('timeout') / calls)}", f"{ratio:.3f}")
 
 
+def tool_side_page_faults(argv, child_faults, runs=20):
+    """Median page faults of one run of `argv`, less those of the child it starts (perf counts
+    the children too); None where perf cannot count them."""
+    counts = []
+    for _ in range(runs):
+        completed = subprocess.run(["perf", "stat", "-x,", "-e", "page-faults"] + argv,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        match = re.search(r"^(\d+),", completed.stderr, re.MULTILINE)
+        if completed.returncode != 0 or not match:
+            return None
+        counts.append(int(match.group(1)))
+    return statistics.median(counts) - child_faults
+
+
+def tool_side_system_calls(argv, workdir):
+    """System calls of one run of `argv`, its threads included and the process it starts (from
+    the clone that makes it on) excluded, by strace; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    trace = os.path.join(workdir, "trace.txt")
+    subprocess.run(["strace", "-f", "-o", trace] + argv, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    with open(trace) as f:
+        lines = f.read().splitlines()
+    os.unlink(trace)
+    children = set()
+    for line in lines:
+        if re.match(r"\d+ (clone3?|vfork|fork)\(", line) and "CLONE_THREAD" not in line:
+            match = re.search(r"= (\d+)$", line)
+            if match:
+                children.add(match.group(1))
+        match = re.match(r"(\d+) execve\(", line)
+        if match and match.group(1) != lines[0].split()[0]:
+            children.add(match.group(1))
+    calls = [line for line in lines if line.split()[0] not in children
+             and re.match(r"\d+ \w+\(", line)]
+    return len(calls)
+
+
+def count_rows(table, paths, workdir):
+    """Page faults and system calls of one run, tool side, beside the floor's: the counts that a
+    busy machine does not blur."""
+    log("  fault and system call counts")
+    true_faults = tool_side_page_faults(["/bin/true"], 0)
+    pid = str(os.getpid())
+    jobs = [
+        ("`exec --cmd /bin/true`", [paths["zelvan-proc"], "exec", "--cmd", "/bin/true"],
+         "bare posix_spawn + waitpid", [paths["bare_launcher"], "/bin/true"], true_faults),
+        ("`status --pid <live>`", [paths["zelvan-proc"], "status", "--pid", pid],
+         "static kill(pid, 0) + printf", [paths["status_printer"], pid], 0),
+    ]
+    for label, tool, floor_label, floor, child_faults in jobs:
+        if child_faults is not None:
+            tool_faults = tool_side_page_faults(tool, child_faults)
+            floor_faults = tool_side_page_faults(floor, child_faults)
+            if tool_faults is not None and floor_faults is not None:
+                table.add("7 counts", f"{label}: page faults, tool side", f"{tool_faults:.0f}",
+                          f"{floor_label} {floor_faults:.0f}", f"{tool_faults / floor_faults:.2f}")
+        tool_calls = tool_side_system_calls(tool, workdir)
+        floor_calls = tool_side_system_calls(floor, workdir)
+        if tool_calls is not None:
+            table.add("7 counts", f"{label}: system calls, tool side", str(tool_calls),
+                      f"{floor_label} {floor_calls}", f"{tool_calls / floor_calls:.2f}")
+
+
+def document_write_row(table, paths, workdir):
+    """The document of a 256 MiB capture goes out in pieces of at least 1 MiB."""
+    if not shutil.which("strace"):
+        return
+    trace = os.path.join(workdir, "writes.txt")
+    size = 256 * MiB
+    subprocess.run(["strace", "-o", trace, "-e", "trace=write", paths["zelvan-proc"], "exec",
+                    "--cmd", paths["writer"], "--arg", "--stdout", "--arg", str(size)],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with open(trace) as f:
+        written = [int(m.group(1)) for m in re.finditer(r"^write\(1, .*= (\d+)$", f.read(), re.MULTILINE)]
+    os.unlink(trace)
+    # The line's head (before the text), the text's last piece and the line's end aside.
+    inner = written[1:-2]
+    smallest = min(inner) if inner else 0
+    table.add("3 capture", "capture 256 MiB on stdout: document writes", f"{len(written)} writes",
+              f"smallest but the line's head and last two {smallest / MiB:.2f} MiB", "",
+              ">= 1 MiB", smallest >= MiB)
+
+
 def status_rows(table, paths, settings, workdir):
     calls = settings["calls"]
     pid = str(os.getpid())
@@ -256,6 +341,7 @@ def status_rows(table, paths, settings, workdir):
         "tool": per_call([paths["zelvan-proc"], "status", "--pid", pid]),
         "true": per_call(["/bin/true"]),
         "kill": per_call([paths["procps-kill"], "-0", pid]),
+        "floor": per_call([paths["status_printer"], pid]),
     }
     no_pie = os.path.exists(paths["zelvan-proc-no-pie"])
     if no_pie:
@@ -267,6 +353,10 @@ def status_rows(table, paths, settings, workdir):
     table.add("2 status", "`status --pid <live>`, per call", tool,
               f"`/bin/true` {ms(comparison.median_seconds('true') / calls)}",
               f"{ratio:.3f}", "<= 1.2", ratio <= 1.2)
+    ratio = comparison.paired_ratio("tool", "floor")
+    table.add("2 status", "`status --pid <live>`, per call", tool,
+              f"static kill(pid, 0) + printf {ms(comparison.median_seconds('floor') / calls)}",
+              f"{ratio:.3f}", "<= 1.1", ratio <= 1.1)
     ratio = comparison.paired_ratio("tool", "kill")
     table.add("2 status", "`status --pid <live>`, per call", tool,
               f"procps `kill -0` {ms(comparison.median_seconds('kill') / calls)}", f"{ratio:.3f}")
@@ -288,10 +378,12 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
     for word in writer[1:]:
         tool += ["--arg", word]
     pipe = shlex.join(writer) + (" 2>&1" if split else "") + " | cat >/dev/null"
+    # The floor holds the whole output before writing it out, as the tool does.
+    slurp = shlex.join(writer) + (" 2>&1" if split else "") + " | " + shlex.quote(paths["slurp"])
     # On an idle virtual machine a pipe between two CPUs is several times slower than within
     # one (each wake-up rouses a halted CPU), so the comparison also runs with both sides on one.
     one_cpu = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
-    commands = {"tool": tool, "cat": ["bash", "-c", pipe],
+    commands = {"tool": tool, "cat": ["bash", "-c", pipe], "slurp": ["bash", "-c", slurp],
                 "tool on one CPU": one_cpu + tool, "cat on one CPU": one_cpu + ["bash", "-c", pipe]}
     if peer:
         commands["python"] = [paths["python"], "-c", PYTHON_PEER] + writer
@@ -300,6 +392,10 @@ def capture_rows(table, paths, settings, workdir, total, split, peer=True):
                                            memory=commands), settings["capture_rounds"], workdir)
 
     label = f"capture {size} {where}"
+    ratio = comparison.paired_ratio("tool", "slurp")
+    table.add("3 capture", f"{label}: wall", ms(comparison.median_seconds("tool")),
+              f"`writer{' 2>&1' if split else ''} | slurp` {ms(comparison.median_seconds('slurp'))}",
+              f"{ratio:.2f}", "<= 1.2", ratio <= 1.2)
     ratio = comparison.paired_ratio("tool", "cat")
     table.add("3 capture", f"{label}: wall", ms(comparison.median_seconds("tool")),
               f"`writer{' 2>&1' if split else ''} | cat >/dev/null` {ms(comparison.median_seconds('cat'))}",
@@ -492,7 +588,7 @@ def main():
     settings["long_capture"] = args.mode == "long"
     paths = {name: os.path.join(args.bin, name)
              for name in ("zelvan-proc", "zelvan-proc-no-pie", "writer", "bare_launcher", "repeat",
-                          "loaded_launcher",
+                          "loaded_launcher", "status_printer", "slurp",
                           "render_kernels")}
     paths["python"] = os.path.realpath(sys.executable)
     paths["procps-kill"] = "/usr/bin/kill"
@@ -514,6 +610,8 @@ def main():
         ill_formed_capture_row(table, paths, workdir)
         not_text_rows(table, paths, settings, workdir)
         python_exec_rows(table, paths, settings, workdir)
+        count_rows(table, paths, workdir)
+        document_write_row(table, paths, workdir)
     kernel_rows(table, paths, settings)
     elapsed = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
 

@@ -11,7 +11,9 @@ namespace zelvan {
 namespace {
 
 // Buffers small pieces and passes large ones straight to the descriptor, so a document holding
-// hundreds of MiB of captured text is never copied into a second buffer.
+// hundreds of MiB of captured text is never copied into a second buffer. The buffer is small:
+// a small document fits it whole without reaching a new page of the stack, and a long string
+// arrives in pieces larger than it.
 class DescriptorSink final : public JsonSink {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}
@@ -42,7 +44,7 @@ class DescriptorSink final : public JsonSink {
 
  private:
   int fd_;
-  char buffer_[64 * 1024];
+  char buffer_[4 * 1024];
   size_t used_ = 0;
   Expected<void> written_;
 };

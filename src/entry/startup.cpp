@@ -1,6 +1,7 @@
 #include "entry/startup.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -46,11 +47,14 @@ void reopen_closed_standard_descriptors() {
 }
 
 void prepare_process() {
+  // The worker threads allocate next to nothing; with an arena each, every thread's first
+  // allocation or release would map (and trim) 64 MiB of address space of its own.
+  (void)::mallopt(M_ARENA_MAX, 1);
   reopen_closed_standard_descriptors();
   ::signal(SIGPIPE, SIG_IGN);
   // A write past the caller's file-size limit is a write failure to report, not a silent death.
   ::signal(SIGXFSZ, SIG_IGN);
-  guard_stack_of_current_thread();
+  guard_stack_of_main_thread();
 }
 
 }  // namespace zelvan

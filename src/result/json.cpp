@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "sys/byte_scan.h"
+#include "sys/mapped_buffer.h"
 #include "sys/utf8.h"
 
 #ifdef __SSE2__
@@ -58,26 +61,31 @@ constexpr auto kEscapes = [] {
 
 // Gathers the rendering of a string, so that the sink gets a few large pieces rather than
 // one call per run and per escape: log text has an escape (a line feed at least) every few
-// dozen bytes. A full staging area is larger than the output's own buffer, so the output can
-// pass it on without copying it again.
+// dozen bytes. The staging area fits the text: a short one (a key, a small output) is staged on
+// the stack in a few KiB, a longer one in 64 KiB from the heap, and a capture of MiB in a
+// mapping of 1 MiB on huge pages, so that the document goes out in pieces of that size. A full
+// staging area is larger than the output's own buffer, so the output can pass it on without
+// copying it again. Where the memory for a larger area cannot be had, a smaller one serves.
 class StagedText {
  public:
-  static constexpr size_t kCapacity = 64 * 1024 + 1024;
   // Room that a 64-byte block always finds below block_limit(): every byte escaped in full,
   // plus the 64 bytes its last copy may store past the end.
   static constexpr size_t kBlockRoom = 64 * 6 + 64;
 
-  explicit StagedText(JsonSink& sink) : sink_(sink) {}
+  StagedText(JsonSink& sink, size_t text_size) : sink_(sink) {
+    if (text_size >= kLargeFrom) use_mapped_area();
+    if (bytes_ == small_ && text_size >= kMediumFrom) use_heap_area();
+  }
 
   // Where the next byte goes, and the last place from which kBlockRoom bytes may be written.
   // A writer that fills the area directly hands its end back through set_end().
   char* end() { return bytes_ + used_; }
-  char* block_limit() { return bytes_ + kCapacity - kBlockRoom; }
+  char* block_limit() { return bytes_ + capacity_ - kBlockRoom; }
   void set_end(char* end) { used_ = static_cast<size_t>(end - bytes_); }
 
   void put(std::string_view piece) {
-    if (kCapacity - used_ < piece.size()) flush();
-    if (piece.size() >= kCapacity) {
+    if (capacity_ - used_ < piece.size()) flush();
+    if (piece.size() >= capacity_) {
       sink_.append(piece);
       return;
     }
@@ -89,7 +97,7 @@ class StagedText {
   void put_escape(unsigned char byte) { put_short(kEscapes[byte]); }
 
   void put_short(const Escape& piece) {
-    if (kCapacity - used_ < sizeof piece.text) flush();
+    if (capacity_ - used_ < sizeof piece.text) flush();
     std::memcpy(bytes_ + used_, piece.text, sizeof piece.text);
     used_ += piece.length;
   }
@@ -100,9 +108,33 @@ class StagedText {
   }
 
  private:
+  static constexpr size_t kSmall = 2 * 1024;
+  static constexpr size_t kMedium = 64 * 1024 + 1024;
+  static constexpr size_t kLarge = 1024 * 1024 + 1024;
+  static constexpr size_t kMediumFrom = 2 * 1024;
+  static constexpr size_t kLargeFrom = 2 * 1024 * 1024;
+
+  void use_mapped_area() {
+    mapped_.prefer_huge_pages();
+    if (mapped_.reserve(kLarge)) return;
+    bytes_ = mapped_.data();
+    capacity_ = kLarge;
+  }
+
+  void use_heap_area() {
+    heap_.reset(new (std::nothrow) char[kMedium]);
+    if (!heap_) return;
+    bytes_ = heap_.get();
+    capacity_ = kMedium;
+  }
+
   JsonSink& sink_;
   size_t used_ = 0;
-  char bytes_[kCapacity];
+  char* bytes_ = small_;
+  size_t capacity_ = kSmall;
+  std::unique_ptr<char[]> heap_;
+  MappedBuffer mapped_;
+  char small_[kSmall];
 };
 
 #ifdef __SSE2__
@@ -359,7 +391,7 @@ struct Renderer {
   void operator()(double value) const { sink.append(format_float(value)); }
   void operator()(const std::string& value) const { render_string(value, sink); }
   void operator()(const JsonValue::StoredString& value) const {
-    StagedText out(sink);
+    StagedText out(sink, value.head.size() + (value.body ? value.body->bytes().size() : 0));
     out.put("\"");
     render_string_content(value.head, out);
     if (value.body) render_repaired_content(value.body->bytes(), value.body->well_formed_prefix(), out);
@@ -399,7 +431,7 @@ void JsonValue::insert(std::string key, JsonValue value) {
 }
 
 void render_string(std::string_view text, JsonSink& sink) {
-  StagedText out(sink);
+  StagedText out(sink, text.size());
   out.put("\"");
   render_string_content(text, out);
   out.put("\"");
@@ -407,7 +439,7 @@ void render_string(std::string_view text, JsonSink& sink) {
 }
 
 void render_repaired_string(std::string_view bytes, size_t well_formed_prefix, JsonSink& sink) {
-  StagedText out(sink);
+  StagedText out(sink, bytes.size());
   out.put("\"");
   render_repaired_content(bytes, well_formed_prefix, out);
   out.put("\"");

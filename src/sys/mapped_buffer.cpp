@@ -15,12 +15,9 @@ size_t round_up_to_pages(size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
-// Asked for again after every growth, since a moved or extended mapping may not carry it. It
-// covers the whole mapping, so that the mapping stays one area the system can remap. The
+// It covers the whole mapping, so that the mapping stays one area the system can remap. The
 // advice is only a hint: where it is refused the buffer still works on ordinary pages.
-void ask_for_huge_pages(char* data, size_t capacity, size_t mapped) {
-  if (capacity >= kHugePagesFrom) (void)::madvise(data, mapped, MADV_HUGEPAGE);
-}
+void ask_for_huge_pages(char* data, size_t mapped) { (void)::madvise(data, mapped, MADV_HUGEPAGE); }
 
 }  // namespace
 
@@ -32,9 +29,16 @@ Expected<void> MappedBuffer::reserve(size_t capacity) {
     if (mapped == MAP_FAILED) return OsError::last();
     data_ = static_cast<char*>(mapped);
     if (wanted > mapped_) mapped_ = wanted;
+    // A moved or extended mapping may not carry the advice.
+    advised_ = false;
   }
   capacity_ = wanted;
-  ask_for_huge_pages(data_, capacity_, mapped_);
+  // The advice covers the whole mapping, reservation included, so growth within it needs no
+  // new advice.
+  if (!advised_ && (huge_pages_ || capacity_ >= kHugePagesFrom)) {
+    ask_for_huge_pages(data_, mapped_);
+    advised_ = true;
+  }
   return {};
 }
 
@@ -59,6 +63,7 @@ void MappedBuffer::unmap() {
   size_ = 0;
   capacity_ = 0;
   mapped_ = 0;
+  advised_ = false;
 }
 
 }  // namespace zelvan

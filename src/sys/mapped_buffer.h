@@ -21,7 +21,9 @@ class MappedBuffer {
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
         capacity_(std::exchange(other.capacity_, 0)),
-        mapped_(std::exchange(other.mapped_, 0)) {}
+        mapped_(std::exchange(other.mapped_, 0)),
+        huge_pages_(std::exchange(other.huge_pages_, false)),
+        advised_(std::exchange(other.advised_, false)) {}
   MappedBuffer& operator=(MappedBuffer&& other) noexcept {
     if (this != &other) {
       unmap();
@@ -29,6 +31,8 @@ class MappedBuffer {
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
       mapped_ = std::exchange(other.mapped_, 0);
+      huge_pages_ = std::exchange(other.huge_pages_, false);
+      advised_ = std::exchange(other.advised_, false);
     }
     return *this;
   }
@@ -46,6 +50,10 @@ class MappedBuffer {
   // the first reservation).
   // Errors: those of mmap(2) and mremap(2); the buffer is unchanged then.
   Expected<void> reserve(size_t capacity);
+  // Asks for huge pages whatever the size, from the next reservation on: for a buffer known to
+  // grow large, whose first bytes would otherwise lie on ordinary pages (a page fault each
+  // 4 KiB) for good. Without it, only a buffer past a few MiB asks for them.
+  void prefer_huge_pages() { huge_pages_ = true; }
   // Sets the count of filled bytes; `size` must not exceed capacity().
   void resize(size_t size) { size_ = size; }
 
@@ -60,6 +68,8 @@ class MappedBuffer {
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t mapped_ = 0;  // the whole mapping, reservation included
+  bool huge_pages_ = false;
+  bool advised_ = false;  // whether the mapping as it is now was asked for huge pages
 };
 
 static_assert(!std::is_copy_constructible_v<MappedBuffer>);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,26 @@ thread_local uintptr_t t_guard_high = 0;
 thread_local bool t_is_main = false;
 
 constexpr size_t kAlternateStackSize = 64 * 1024;
+
+// Alternate stacks in static memory: the main thread's and a few for workers, so that a thread
+// gets one without a mapping of its own (a mapping and its removal cost a thread start two
+// system calls and the memory map a change). Their pages cost nothing until a signal is handled
+// on them. A slot serves one thread for the life of the process, so two threads never share
+// one; a process with more workers than slots maps the rest.
+//
+// They go after every other zero-initialised variable (the large-data section, which the linker
+// places last): amid them, they would spread the variables that every start touches over more
+// pages, each a page fault of its own.
+#if defined(__x86_64__)
+#define ZELVAN_AFTER_OTHER_ZEROED_DATA __attribute__((section(".lbss")))
+#else
+#define ZELVAN_AFTER_OTHER_ZEROED_DATA
+#endif
+constexpr int kStaticWorkerStacks = 7;
+ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char g_main_alternate_stack[kAlternateStackSize];
+ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char
+    g_worker_alternate_stacks[kStaticWorkerStacks][kAlternateStackSize];
+std::atomic<int> g_worker_stacks_claimed{0};
 
 // Async-signal-safe: formats a non-negative number into `out`, returns its length.
 size_t format_decimal(long value, char* out) {
@@ -68,15 +89,17 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
   ::raise(signal_number);
 }
 
+// Sets the handler and gets the disposition it replaced in one call; in the rare case that this
+// was not the default (the caller's own handler), it is put back.
 void install_handler_if_default(int signal_number) {
-  struct sigaction current {};
-  if (::sigaction(signal_number, nullptr, &current) != 0) return;
-  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
   struct sigaction action {};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   ::sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
+  struct sigaction previous {};
+  if (::sigaction(signal_number, &action, &previous) != 0) return;
+  if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
+    ::sigaction(signal_number, &previous, nullptr);
 }
 
 }  // namespace
@@ -110,13 +133,15 @@ void record_guard_below(uintptr_t low, size_t guard_size) {
   t_guard_high = low + gap;
 }
 
-// Records the guard area: the page(s) just below the lowest address the stack may use.
-void record_guard_area() {
+// Records the guard area of the main thread: the pages just below the lowest address its stack
+// may use.
+void record_main_guard_area() {
   uintptr_t main_low = 0;
-  if (t_is_main && main_stack_bounds(main_low)) {
+  if (main_stack_bounds(main_low)) {
     record_guard_below(main_low, 0);
     return;
   }
+  // Without a stack limit the bounds are only known to the thread library.
   pthread_attr_t attributes;
   if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
   void* stack_address = nullptr;
@@ -128,16 +153,26 @@ void record_guard_area() {
   record_guard_below(reinterpret_cast<uintptr_t>(stack_address), guard_size);
 }
 
-// Returns the stack's memory, or nullptr when none could be had (faults then keep their
-// default action on this thread).
-void* give_thread_an_alternate_stack() {
-  void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
+bool use_alternate_stack(void* memory) {
   stack_t alternate{};
   alternate.ss_sp = memory;
   alternate.ss_size = kAlternateStackSize;
-  if (::sigaltstack(&alternate, nullptr) != 0) {
+  return ::sigaltstack(&alternate, nullptr) == 0;
+}
+
+// A static slot while one is left, else a mapping of its own. Returns the mapping (to be
+// released with the thread), or nullptr for a slot or when none could be had (faults then keep
+// their default action on this thread).
+void* give_worker_an_alternate_stack() {
+  const int slot = g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
+  if (slot < kStaticWorkerStacks) {
+    (void)use_alternate_stack(g_worker_alternate_stacks[slot]);
+    return nullptr;
+  }
+  void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  if (!use_alternate_stack(memory)) {
     ::munmap(memory, kAlternateStackSize);
     return nullptr;
   }
@@ -155,28 +190,33 @@ void install_handlers_once() {
 
 }  // namespace
 
-void guard_stack_of_current_thread() {
-  t_is_main = ::gettid() == ::getpid();
-  record_guard_area();
-  // The main thread keeps its alternate stack for the life of the process.
-  (void)give_thread_an_alternate_stack();
+void guard_stack_of_main_thread() {
+  t_is_main = true;
+  record_main_guard_area();
+  (void)use_alternate_stack(g_main_alternate_stack);
   install_handlers_once();
 }
 
-WorkerStackGuard::WorkerStackGuard() {
+WorkerStackGuard::WorkerStackGuard(size_t stack_size) {
   t_is_main = false;
-  record_guard_area();
-  alternate_stack_ = give_thread_an_alternate_stack();
+  // The thread library puts its own records and the thread's first frames at the top of the
+  // stack, a few KiB above this frame, and the stack's lowest usable byte `stack_size` below
+  // that top. Taking this frame for the top misses by those few KiB, far less than the margin
+  // around the guard page that record_guard_below allows.
+  const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  record_guard_below(top > stack_size ? top - stack_size : 0, 0);
+  mapped_alternate_stack_ = give_worker_an_alternate_stack();
   install_handlers_once();
 }
 
 WorkerStackGuard::~WorkerStackGuard() {
   t_guard_low = t_guard_high = 0;
-  if (alternate_stack_ == nullptr) return;
+  // A static slot stays with this thread until it ends; only a mapping is given back.
+  if (mapped_alternate_stack_ == nullptr) return;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   ::sigaltstack(&off, nullptr);
-  ::munmap(alternate_stack_, kAlternateStackSize);
+  ::munmap(mapped_alternate_stack_, kAlternateStackSize);
 }
 
 }  // namespace zelvan

@@ -7,8 +7,6 @@
 namespace zelvan {
 namespace {
 
-constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
-
 // Reports the caller's location, the check that failed, rather than this helper's.
 [[noreturn]] void raise_thread_failure(const char* what, const OsError& error,
                                        SourceLocation where = SourceLocation::current()) {
@@ -30,7 +28,7 @@ pthread_t start_thread(void* (*entry)(void*), void* arg) {
   if (const Expected<void> made = from_returned_error(::pthread_attr_init(&attributes)); !made)
     raise_thread_start_failure(made.error());
   Expected<void> started =
-      from_returned_error(::pthread_attr_setstacksize(&attributes, kWorkerStackSize));
+      from_returned_error(::pthread_attr_setstacksize(&attributes, detail::kWorkerStackSize));
   pthread_t handle{};
   if (started) started = from_returned_error(::pthread_create(&handle, &attributes, entry, arg));
   ::pthread_attr_destroy(&attributes);

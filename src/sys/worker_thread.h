@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 
@@ -12,14 +13,16 @@ namespace zelvan {
 
 namespace detail {
 
-// Starts `entry(arg)` on a new unnamed thread with a 2 MiB stack. A thread that cannot start
+inline constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
+
+// Starts `entry(arg)` on a new unnamed thread with a stack of kWorkerStackSize. A thread that cannot start
 // raises the internal failure "failed to spawn thread: ...".
 pthread_t start_thread(void* (*entry)(void*), void* arg);
 
 template <class Body>
 void* run_body(void* arg) {
   std::unique_ptr<Body> body(static_cast<Body*>(arg));
-  const WorkerStackGuard stack_guard;
+  const WorkerStackGuard stack_guard(kWorkerStackSize);
   // Whatever ends a worker abnormally ends that worker alone; its report is already written.
   try {
     (*body)();

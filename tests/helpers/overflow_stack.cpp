@@ -1,10 +1,9 @@
 // Runs the tool's stack-overflow guard, then recurses until the stack runs out, on the main
-// thread or (with the argument "thread") on a worker thread.
-#include <pthread.h>
-
+// thread or (with the argument "thread") on one of the tool's worker threads.
 #include <cstring>
 
 #include "sys/stack_guard.h"
+#include "sys/worker_thread.h"
 
 namespace {
 
@@ -19,20 +18,13 @@ int recurse(int depth) {
   return recurse(depth + 1) + frame[0];
 }
 
-void* overflow_on_worker(void*) {
-  const zelvan::WorkerStackGuard guard;
-  recurse(0);
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  zelvan::guard_stack_of_current_thread();
+  zelvan::guard_stack_of_main_thread();
   if (argc > 1 && std::strcmp(argv[1], "thread") == 0) {
-    pthread_t thread;
-    pthread_create(&thread, nullptr, overflow_on_worker, nullptr);
-    pthread_join(thread, nullptr);
+    zelvan::WorkerThread worker([] { recurse(0); });
+    worker.join();
     return 0;
   }
   return recurse(0);

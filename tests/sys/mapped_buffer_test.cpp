@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace zelvan {
@@ -67,6 +70,41 @@ TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
   third = std::move(second);
   EXPECT_EQ(second.data(), nullptr);
   EXPECT_EQ(third.view(), "held");
+}
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+std::string mapping_flags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> low >> dash >> high && dash == '-') inside = low <= at && at < high;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return "";
+}
+
+// A buffer known to grow large asks for huge pages before its first byte is written, so that
+// its first MiB does not stay on ordinary pages; a small one does not, since a huge page would
+// be zeroed whole for it. "hg" marks the advice.
+TEST(MappedBuffer, HugePagesAreAskedForFromTheFirstByteOnlyWhereWanted) {
+  MappedBuffer small;
+  ASSERT_TRUE(small.reserve(256 * 1024).ok());
+  EXPECT_EQ(mapping_flags(small.data()).find(" hg"), std::string::npos) << mapping_flags(small.data());
+  MappedBuffer large;
+  large.prefer_huge_pages();
+  ASSERT_TRUE(large.reserve(256 * 1024).ok());
+  EXPECT_NE(mapping_flags(large.data()).find(" hg"), std::string::npos) << mapping_flags(large.data());
+  // A buffer that grows past a few MiB asks for them too, and keeps its content.
+  std::copy_n("grown", 5, small.data());
+  small.resize(5);
+  ASSERT_TRUE(small.reserve(8 << 20).ok());
+  EXPECT_NE(mapping_flags(small.data()).find(" hg"), std::string::npos) << mapping_flags(small.data());
+  EXPECT_EQ(small.view(), "grown");
 }
 
 TEST(MappedBuffer, AnImpossibleSizeIsAnErrorAndLeavesTheBufferAsItWas) {

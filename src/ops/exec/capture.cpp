@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "sys/deadline.h"
@@ -62,6 +63,11 @@ void CaptureBuffer::commit(size_t count) { bytes_.resize(bytes_.size() + count);
 
 namespace {
 
+// The first bytes of a stream wait on the reader's stack: a stream that stays empty costs no
+// mapping at all, and one that outgrows this is known to be large before its buffer is mapped,
+// so that the buffer can be on huge pages from its first byte.
+constexpr size_t kFirstBytes = 64 * 1024;
+
 // Reads one pipe on behalf of a reader thread; see capture_stream.
 class StreamReading {
  public:
@@ -69,37 +75,76 @@ class StreamReading {
       : pipe_(pipe), child_gone_(child_gone), grace_(grace) {}
 
   StreamCapture run() {
-    // Non-blocking reads let the reader notice the child's end while the pipe stays open. If
-    // the flag cannot be set the reads block, and only end of stream ends the capture.
-    (void)set_nonblocking(pipe_, true);
-    while (read_until_empty() && !grace_over()) wait_for_bytes_or_child_end();
+    make_reads_nonblocking();
+    // A child has rarely written anything when its reader starts: waiting first saves a read
+    // that would find the pipe empty.
+    do {
+      wait_for_bytes_or_child_end();
+    } while (read_until_empty() && !grace_over());
     if (stream_open_) read_what_is_buffered();
+    if (!hold_error_ && in_first_bytes()) move_first_bytes_to_buffer(false);
     if (hold_error_) return {CapturedText(), hold_error_};
     return {CapturedText(buffer_.take(), utf8_.well_formed_prefix()), std::nullopt};
   }
 
  private:
-  // Where the next read goes: the capture buffer, or, once it can hold no more, a scratch area
-  // whose bytes are thrown away.
+  // Non-blocking reads let the reader notice the child's end while the pipe stays open. The
+  // read end of a pipe made for the capture has no other status flag to keep, so the flag is
+  // set without reading the others first. If it cannot be set the reads block, and only end of
+  // stream ends the capture.
+  void make_reads_nonblocking() { (void)::fcntl(pipe_, F_SETFL, O_NONBLOCK); }
+
+  bool in_first_bytes() const { return buffer_.size() == 0 && !buffer_started_; }
+
+  // Hands the first bytes over to the capture buffer, on huge pages when the stream is large.
+  void move_first_bytes_to_buffer(bool large) {
+    buffer_started_ = true;
+    if (first_bytes_used_ == 0) return;
+    if (large) buffer_.prefer_huge_pages();
+    Expected<std::span<char>> space = buffer_.spare();
+    if (!space) {
+      hold_error_ = space.error();
+      return;
+    }
+    std::memcpy(space.value().data(), scratch_, first_bytes_used_);
+    buffer_.commit(first_bytes_used_);
+  }
+
+  // The bytes read so far, wherever they are.
+  std::string_view so_far() const {
+    return in_first_bytes() ? std::string_view(scratch_, first_bytes_used_) : buffer_.view();
+  }
+
+  // Where the next read goes: the first bytes' room, the capture buffer, or, once it can hold
+  // no more, the scratch area, whose bytes are then thrown away.
   std::span<char> space_for_read() {
+    if (!hold_error_ && in_first_bytes()) {
+      if (first_bytes_used_ < kFirstBytes)
+        return std::span<char>(scratch_ + first_bytes_used_, kFirstBytes - first_bytes_used_);
+      move_first_bytes_to_buffer(true);
+    }
     if (!hold_error_) {
       Expected<std::span<char>> space = buffer_.spare();
       if (space) return space.value();
       hold_error_ = space.error();
-      // The bytes can no longer be reported, so their memory is given back at once.
-      buffer_.take();
     }
-    return discarded_;
+    // The bytes can no longer be reported, so their memory is given back at once.
+    buffer_.take();
+    return std::span<char>(scratch_, kFirstBytes);
   }
 
   void take_in(size_t count) {
     if (hold_error_) return;
-    if (buffer_.size() < kEnlargePipeAfter && buffer_.size() + count >= kEnlargePipeAfter)
-      enlarge_pipe(pipe_);
-    buffer_.commit(count);
+    const size_t before = so_far().size();
+    if (before < kEnlargePipeAfter && before + count >= kEnlargePipeAfter) enlarge_pipe(pipe_);
+    if (in_first_bytes()) {
+      first_bytes_used_ += count;
+    } else {
+      buffer_.commit(count);
+    }
     // Checked as the bytes arrive, one read at a time, so the end of the capture needs no pass
     // of its own over all of it; where the text is well-formed, rendering checks nothing.
-    utf8_.advance(buffer_.view());
+    utf8_.advance(so_far());
   }
 
   // Reads until the pipe is empty; false once the stream has ended (or failed) or the grace
@@ -154,9 +199,13 @@ class StreamReading {
   std::optional<Deadline> drain_deadline_;
   bool stream_open_ = true;
   CaptureBuffer buffer_;
+  // Set once the bytes live in buffer_ rather than in the first bytes' room.
+  bool buffer_started_ = false;
+  size_t first_bytes_used_ = 0;
   Utf8StreamCheck utf8_;
   std::optional<OsError> hold_error_;
-  char discarded_[64 * 1024];
+  // The first bytes' room, and later where bytes that cannot be held are read and dropped.
+  char scratch_[kFirstBytes];
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ class CaptureBuffer {
   Expected<std::span<char>> spare();
   // Marks the first `count` bytes of the last spare() as filled.
   void commit(size_t count);
+  // Asks for huge pages from the first byte on, for a stream known to be large (see
+  // MappedBuffer::prefer_huge_pages).
+  void prefer_huge_pages() { bytes_.prefer_huge_pages(); }
   size_t size() const { return bytes_.size(); }
   std::string_view view() const { return bytes_.view(); }
   // All bytes in arrival order; the buffer is empty afterwards.

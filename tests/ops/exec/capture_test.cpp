@@ -92,6 +92,29 @@ TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
   EXPECT_EQ(::fcntl(pipe.read.get(), F_GETPIPE_SZ), std::min(limit, 1024L * 1024));
 }
 
+// The first bytes of a stream wait in the reader's own room until the stream proves large;
+// sizes around that room's 64 KiB, and a character split across its edge, come out whole.
+TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
+  for (const size_t total : {size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+    Expected<PipeEnds> made = make_pipe();
+    ASSERT_TRUE(made.ok());
+    PipeEnds pipe = std::move(made).value();
+    // A two-byte character straddles the 64 KiB edge where the stream is long enough.
+    std::string expected = pattern(total);
+    if (total > 65536) expected.replace(65535, 2, "\xC3\xA9");
+    auto captured = std::async(std::launch::async, [&pipe] {
+      return capture_stream(pipe.read.get(), -1, std::chrono::seconds(1));
+    });
+    ASSERT_TRUE(write_all(pipe.write.get(), expected).ok());
+    pipe.write.reset();
+    ASSERT_EQ(captured.wait_for(std::chrono::seconds(60)), std::future_status::ready) << total;
+    StreamCapture capture = captured.get();
+    EXPECT_FALSE(capture.hold_error);
+    EXPECT_TRUE(capture.text.bytes() == expected) << total;
+    EXPECT_EQ(capture.text.well_formed_prefix(), total) << total;
+  }
+}
+
 TEST_F(PipeFixture, SequencesSplitAcrossReadsStayWholeAndACutOffEndIsReplaced) {
   auto text = capture_async(1s);
   // The pauses let the reader take each piece in a read of its own.
