@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
 #include "support/json_reader.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -171,21 +173,7 @@ void become_user(uid_t uid) {
 }
 
 // Processes whose parent is this test: the tool's orphans, adopted as the test's subreaper.
-std::vector<pid_t> adopted_children() {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = file_text("/proc/" + name + "/stat");
-    const size_t end_of_name = stat.rfind(')');
-    if (end_of_name == std::string::npos) continue;
-    int parent = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + end_of_name + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == ::getpid()) children.push_back(std::stoi(name));
-  }
-  return children;
-}
+std::vector<pid_t> adopted_children() { return helpers::children_of(::getpid()); }
 
 bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -199,10 +187,11 @@ bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
 }
 
 // Every row runs as the reaper of what the tool leaves behind, and ends with all of it killed
-// and reaped.
-class Edges : public ::testing::TestWithParam<std::pair<const char*, void (*)()>> {
+// and reaped, and with no descriptor of its own left open.
+class Edges : public ProcessHygieneWithParam<std::pair<const char*, void (*)()>> {
  protected:
   void SetUp() override {
+    ProcessHygiene::SetUp();
     // A tool that stops reading its input early must not take the test down.
     ::signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -212,6 +201,7 @@ class Edges : public ::testing::TestWithParam<std::pair<const char*, void (*)()>
     while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ProcessHygiene::TearDown();
   }
 };
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // Process plumbing shared by the kill and spawn end-to-end tests: runs of the tool inside a
-// process group of the test's own, sentinels that show whether a group was signalled, and the
-// check that a test leaves no descriptor and no child behind.
+// process group of the test's own and sentinels that show whether a group was signalled.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,24 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
-
-// Ends with every child reaped and every descriptor the test opened closed.
-class ProcessHygiene : public ::testing::Test {
- protected:
-  void SetUp() override { descriptors_before_ = open_descriptors(); }
-  void TearDown() override {
-    EXPECT_EQ(open_descriptors(), descriptors_before_);
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-  }
-
- private:
-  std::vector<int> descriptors_before_;
-};
 
 // The wait status of a child, once it has ended.
 inline int reap(pid_t pid) {

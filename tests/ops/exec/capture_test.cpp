@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 #include "sys/io.h"
 
@@ -46,9 +47,9 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
   }
 }
 
-struct PipeFixture : ::testing::Test {
+struct PipeFixture : testing::ProcessHygiene {
   void SetUp() override {
-    fds_before = testing::open_descriptors();
+    ProcessHygiene::SetUp();
     ASSERT_FALSE(make_pipe(pipe).has_value());
     gone.reset(::eventfd(0, EFD_CLOEXEC));
     ASSERT_TRUE(gone.valid());
@@ -57,7 +58,7 @@ struct PipeFixture : ::testing::Test {
     pipe.read.reset();
     pipe.write.reset();
     gone.reset();
-    EXPECT_EQ(testing::open_descriptors(), fds_before);
+    ProcessHygiene::TearDown();
   }
   void announce_gone() {
     const uint64_t one = 1;
@@ -73,7 +74,6 @@ struct PipeFixture : ::testing::Test {
       return literal.substr(1, literal.size() - 2);
     });
   }
-  std::vector<int> fds_before;
   PipeEnds pipe;
   UniqueFd gone;
 };
