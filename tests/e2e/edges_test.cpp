@@ -224,6 +224,7 @@ void stopped_tool_times_out_when_continued() {
   // Counting only running time, the tool would go on for another 1.5 seconds or more.
   EXPECT_LT(Clock::now() - continued, 1200ms);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 2 seconds\n");
 }
 
@@ -250,6 +251,7 @@ void refused_kill_does_not_hang() {
   if (member(done.out, "return_code") == "77") GTEST_SKIP() << "the helper did not become root";
   EXPECT_FALSE(done.hung);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 0.5 seconds\n");
   // Left running, adopted by this test, which ends it as root.
   const pid_t child = static_cast<pid_t>(std::atoi(child_out.c_str()));
@@ -278,6 +280,7 @@ void spawn_delivery_ends_with_the_child() {
   feeder.join();
   EXPECT_FALSE(done.hung);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "success"), "true");
   const pid_t descendant = static_cast<pid_t>(std::atoi(file_text(pidfile).c_str()));
   std::filesystem::remove_all(dir);
@@ -303,6 +306,7 @@ void non_blocking_standard_streams() {
   const Finished read_done = finish(reading);
   feeder.join();
   EXPECT_TRUE(exited_with(read_done, 0)) << read_done.err;
+  EXPECT_EQ(read_done.err, "");
   EXPECT_EQ(member(read_done.out, "stdout"), "pipe:first,second");
 
   const Started writing =
@@ -404,6 +408,8 @@ void log_fifo_without_reader_is_refused() {
                                           "--arg", "out",   "--arg", "logged"};
   const Finished refused = finish(start_tool(spawn));
   EXPECT_FALSE(refused.hung);
+  EXPECT_TRUE(exited_with(refused, 0)) << refused.err;
+  EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.out,
             "{\"error\":\"Failed to open log file: No such device or address (os error 6)\","
             "\"success\":false}\n");
@@ -411,6 +417,8 @@ void log_fifo_without_reader_is_refused() {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const Finished logged = finish(start_tool(spawn));
+  EXPECT_TRUE(exited_with(logged, 0)) << logged.err;
+  EXPECT_EQ(logged.err, "");
   EXPECT_EQ(member(logged.out, "success"), "true");
   ::fcntl(reader, F_SETFL, 0);
   std::string text;
@@ -432,6 +440,8 @@ void zombie_counts_as_terminated() {
   const auto started = Clock::now();
   const Finished done =
       finish(start_tool({"kill", "--pid", std::to_string(target), "--grace", "10"}));
+  EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(done.out, "{\"method\":\"terminated\",\"pid\":" + std::to_string(target) +
                           ",\"success\":true}\n");
   EXPECT_LT(Clock::now() - started, 5s);

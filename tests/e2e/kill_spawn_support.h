@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
@@ -63,17 +64,6 @@ inline bool still_running_after(pid_t pid, int milliseconds) {
   return ready == 0;
 }
 
-inline std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 // Runs the tool as a member of process group `group`, with empty input and its standard
 // streams only. Small outputs only:
 // standard output is read to its end before standard error.
@@ -100,8 +90,8 @@ inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& ar
   ::close(out[1]);
   ::close(err[1]);
   ToolRun run;
-  run.out = read_all(out[0]);
-  run.err = read_all(err[0]);
+  run.out = helpers::read_all(out[0]);
+  run.err = helpers::read_all(err[0]);
   ::close(out[0]);
   ::close(err[0]);
   const int status = reap(pid);
