@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -46,16 +47,20 @@ std::string command_line(const std::vector<std::string>& words) {
 }
 
 // A folder with one directory and one file in it, so that file and directory offers are known.
-class CompletionTest : public ::testing::Test {
+class CompletionTest : public ProcessHygiene {
  protected:
   void SetUp() override {
+    ProcessHygiene::SetUp();
     char pattern[] = "/tmp/zelvan-completion-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
     ASSERT_EQ(::mkdir((folder_ + "/logs").c_str(), 0755), 0);
     std::ofstream(folder_ + "/log.txt") << "x";
   }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ProcessHygiene::TearDown();
+  }
 
   // What the shell offers: one candidate a line, a directory's trailing slash and a
   // description after a tab left out.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
@@ -88,7 +89,7 @@ ToolRun run_example(const std::string& interpreter, const std::string& name) {
       environment_with({"PATH=" + tool_folder() + ":" + std::getenv("PATH")}, {"ZELVAN_PROC"});
   invocation.hang_guard_seconds = 120;
   const ToolRun run = run_tool(invocation);
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+  std::filesystem::remove_all(folder);
   return run;
 }
 
@@ -98,7 +99,7 @@ struct Runner {
   std::string package;
 };
 
-class ExampleTest : public ::testing::TestWithParam<Runner> {};
+class ExampleTest : public ProcessHygieneWithParam<Runner> {};
 
 TEST_P(ExampleTest, PrintsWhatTheGuideShows) {
   const Runner& runner = GetParam();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callers/callers_support.h"
+#include "support/process_hygiene.h"
 
 extern char** environ;
 
@@ -153,7 +154,9 @@ const std::vector<Line> kBrokenLines = {
     {"status", false, R"({"alive":true,"pid":4294967296})"},
 };
 
-TEST(ResultSchemas, EveryOutcomeValidatesAndBrokenDocumentsDoNot) {
+class ResultSchemas : public ProcessHygiene {};
+
+TEST_F(ResultSchemas, EveryOutcomeValidatesAndBrokenDocumentsDoNot) {
   ZELVAN_REQUIRE_PROGRAM(python, "python3", "python3");
   std::vector<Line> lines;
   for (auto more : {exec_lines(), spawn_lines(), kill_lines(), status_lines(), kBrokenLines})

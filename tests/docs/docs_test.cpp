@@ -9,15 +9,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/exec_document.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 #include "sys/unique_fd.h"
 
@@ -35,20 +35,6 @@ struct Example {
   std::string expected;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -61,7 +47,7 @@ std::vector<Example> collect_examples(const std::string& path, Opens opens, Clos
   std::vector<Example> examples;
   bool in_block = false;
   bool in_example = false;
-  const std::vector<std::string> lines = lines_of(read_file(path));
+  const std::vector<std::string> lines = lines_of(file_text(path));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!in_block || closes(lines[i])) {
       in_block = !in_block && opens(lines[i]);
@@ -165,12 +151,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// A duration differs from run to run; what must hold is that it is written as a float.
-std::string with_durations_normalised(const std::string& text) {
-  static const std::regex duration("\"duration_ms\":(?:[0-9]+\\.[0-9]+|[0-9.]+e[-+][0-9]+)");
-  return std::regex_replace(text, duration, "\"duration_ms\":FLOAT");
-}
-
 std::optional<std::string> pid_in(const std::string& line) {
   static const std::regex pid("\"pid\":([0-9]+)");
   std::smatch match;
@@ -249,25 +229,20 @@ class ExampleRunner {
   std::vector<std::thread> reapers_;
 };
 
+// The runner is gone, with every process it adopted reaped, before the fixture's check.
 void run_examples(const std::vector<Example>& examples) {
   ASSERT_FALSE(examples.empty()) << "no example found";
-  const std::vector<int> descriptors = open_descriptors();
-  {
-    ExampleRunner runner;
-    for (const Example& example : examples) runner.run(example);
-  }
-  EXPECT_EQ(open_descriptors(), descriptors);
-  const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
-  const int error = errno;
-  EXPECT_EQ(reaped, -1);
-  EXPECT_EQ(error, ECHILD);
+  ExampleRunner runner;
+  for (const Example& example : examples) runner.run(example);
 }
 
-TEST(DocumentedExamples, ReadmeExamplesAnswerAsShown) { run_examples(readme_examples()); }
+class DocumentedExamples : public ProcessHygiene {};
 
-TEST(DocumentedExamples, ManualExamplesAnswerAsShown) { run_examples(manual_examples()); }
+TEST_F(DocumentedExamples, ReadmeExamplesAnswerAsShown) { run_examples(readme_examples()); }
 
-TEST(DocumentedExamples, CommandsSplitIntoWordsLikeAShell) {
+TEST_F(DocumentedExamples, ManualExamplesAnswerAsShown) { run_examples(manual_examples()); }
+
+TEST_F(DocumentedExamples, CommandsSplitIntoWordsLikeAShell) {
   EXPECT_EQ(words_of("exec --cmd sh --arg -c --arg 'echo a; exit 3'"),
             (std::vector<std::string>{"exec", "--cmd", "sh", "--arg", "-c", "--arg",
                                       "echo a; exit 3"}));
@@ -289,7 +264,7 @@ TEST(ManualPage, RendersWithoutWarnings) {
 }
 
 TEST(ManualPage, HeaderNamesTheBuiltVersion) {
-  const std::string first_line = lines_of(read_file(kManual)).at(0);
+  const std::string first_line = lines_of(file_text(kManual)).at(0);
   const std::regex header("\\.TH ZELVAN-PROC 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"zelvan-proc " +
                           std::string(ZELVAN_VERSION) + "\" \"User Commands\"");
   EXPECT_TRUE(std::regex_match(first_line, header)) << first_line;
@@ -327,7 +302,7 @@ std::vector<std::string> options_in_manual(const std::string& subcommand) {
   bool in_commands = false;
   bool in_section = false;
   bool after_tp = false;
-  for (const std::string& line : lines_of(read_file(kManual))) {
+  for (const std::string& line : lines_of(file_text(kManual))) {
     if (starts_with(line, ".SH ")) in_commands = line == ".SH COMMANDS";
     if (starts_with(line, ".SH ") || starts_with(line, ".SS "))
       in_section = in_commands && line == ".SS " + subcommand;

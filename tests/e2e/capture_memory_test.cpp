@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/capped_run.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kMiB = 1024 * 1024;
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-class CappedExec : public ::testing::TestWithParam<CappedCase> {};
+class CappedExec : public ProcessHygieneWithParam<CappedCase> {};
 
 TEST_P(CappedExec, IsWholeOrAnInternalFailure) {
 #ifdef ZELVAN_SANITIZED

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -120,15 +121,7 @@ const std::string kColouredStatusPage =
     "      " LITERAL("--pid") " <PID>  Process ID to check\n"
     "  " LITERAL("-h") ", " LITERAL("--help") "       Print help\n";
 
-class ColourEndToEnd : public ::testing::Test {
- protected:
-  void TearDown() override {
-    EXPECT_EQ(open_descriptors(), descriptors_before_);
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-  }
-  std::vector<int> descriptors_before_ = open_descriptors();
-};
+class ColourEndToEnd : public ProcessHygiene {};
 
 TEST_F(ColourEndToEnd, OnATerminalWithTerm) {
   const auto env = environment_with({"TERM=xterm-256color"}, kColourVariables);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -182,7 +183,9 @@ const Case kCases[] = {
      "Usage: zelvan-proc exec [OPTIONS] --cmd <CMD>\n" + kFooter},
 };
 
-TEST(CommandLineTexts, ExactBytesStreamsAndStatus) {
+class CommandLineTexts : public ProcessHygiene {};
+
+TEST_F(CommandLineTexts, ExactBytesStreamsAndStatus) {
   for (const Case& c : kCases) {
     std::vector<std::string> argv{"zelvan-proc"};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
@@ -196,7 +199,7 @@ TEST(CommandLineTexts, ExactBytesStreamsAndStatus) {
   }
 }
 
-TEST(CommandLineTexts, ProgramNameFromArgumentZero) {
+TEST_F(CommandLineTexts, ProgramNameFromArgumentZero) {
   const ToolRun linked = run_plain({"/opt/tools/zp", "status"});
   EXPECT_EQ(linked.exit_status, 2);
   EXPECT_EQ(linked.err,
@@ -211,7 +214,7 @@ TEST(CommandLineTexts, ProgramNameFromArgumentZero) {
   EXPECT_EQ(named.out, page);
 }
 
-TEST(CommandLineTexts, HelpIntoAClosedPipeStillExitsZero) {
+TEST_F(CommandLineTexts, HelpIntoAClosedPipeStillExitsZero) {
   ToolInvocation invocation;
   invocation.argv = {"zelvan-proc", "--help"};
   invocation.env = environment_with({}, kColourVariables);

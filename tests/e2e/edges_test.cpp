@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
 #include "support/json_reader.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -171,21 +173,7 @@ void become_user(uid_t uid) {
 }
 
 // Processes whose parent is this test: the tool's orphans, adopted as the test's subreaper.
-std::vector<pid_t> adopted_children() {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = file_text("/proc/" + name + "/stat");
-    const size_t end_of_name = stat.rfind(')');
-    if (end_of_name == std::string::npos) continue;
-    int parent = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + end_of_name + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == ::getpid()) children.push_back(std::stoi(name));
-  }
-  return children;
-}
+std::vector<pid_t> adopted_children() { return helpers::children_of(::getpid()); }
 
 bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -199,10 +187,11 @@ bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
 }
 
 // Every row runs as the reaper of what the tool leaves behind, and ends with all of it killed
-// and reaped.
-class Edges : public ::testing::TestWithParam<std::pair<const char*, void (*)()>> {
+// and reaped, and with no descriptor of its own left open.
+class Edges : public ProcessHygieneWithParam<std::pair<const char*, void (*)()>> {
  protected:
   void SetUp() override {
+    ProcessHygiene::SetUp();
     // A tool that stops reading its input early must not take the test down.
     ::signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -212,6 +201,7 @@ class Edges : public ::testing::TestWithParam<std::pair<const char*, void (*)()>
     while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ProcessHygiene::TearDown();
   }
 };
 
@@ -234,6 +224,7 @@ void stopped_tool_times_out_when_continued() {
   // Counting only running time, the tool would go on for another 1.5 seconds or more.
   EXPECT_LT(Clock::now() - continued, 1200ms);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 2 seconds\n");
 }
 
@@ -260,6 +251,7 @@ void refused_kill_does_not_hang() {
   if (member(done.out, "return_code") == "77") GTEST_SKIP() << "the helper did not become root";
   EXPECT_FALSE(done.hung);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 0.5 seconds\n");
   // Left running, adopted by this test, which ends it as root.
   const pid_t child = static_cast<pid_t>(std::atoi(child_out.c_str()));
@@ -288,6 +280,7 @@ void spawn_delivery_ends_with_the_child() {
   feeder.join();
   EXPECT_FALSE(done.hung);
   EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "success"), "true");
   const pid_t descendant = static_cast<pid_t>(std::atoi(file_text(pidfile).c_str()));
   std::filesystem::remove_all(dir);
@@ -313,6 +306,7 @@ void non_blocking_standard_streams() {
   const Finished read_done = finish(reading);
   feeder.join();
   EXPECT_TRUE(exited_with(read_done, 0)) << read_done.err;
+  EXPECT_EQ(read_done.err, "");
   EXPECT_EQ(member(read_done.out, "stdout"), "pipe:first,second");
 
   const Started writing =
@@ -414,6 +408,8 @@ void log_fifo_without_reader_is_refused() {
                                           "--arg", "out",   "--arg", "logged"};
   const Finished refused = finish(start_tool(spawn));
   EXPECT_FALSE(refused.hung);
+  EXPECT_TRUE(exited_with(refused, 0)) << refused.err;
+  EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.out,
             "{\"error\":\"Failed to open log file: No such device or address (os error 6)\","
             "\"success\":false}\n");
@@ -421,6 +417,8 @@ void log_fifo_without_reader_is_refused() {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const Finished logged = finish(start_tool(spawn));
+  EXPECT_TRUE(exited_with(logged, 0)) << logged.err;
+  EXPECT_EQ(logged.err, "");
   EXPECT_EQ(member(logged.out, "success"), "true");
   ::fcntl(reader, F_SETFL, 0);
   std::string text;
@@ -442,6 +440,8 @@ void zombie_counts_as_terminated() {
   const auto started = Clock::now();
   const Finished done =
       finish(start_tool({"kill", "--pid", std::to_string(target), "--grace", "10"}));
+  EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_EQ(done.err, "");
   EXPECT_EQ(done.out, "{\"method\":\"terminated\",\"pid\":" + std::to_string(target) +
                           ",\"success\":true}\n");
   EXPECT_LT(Clock::now() - started, 5s);

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -23,7 +24,9 @@ struct StatusCase {
   std::string line;
 };
 
-TEST(StatusEndToEnd, AnswersOneLineWithStatusZero) {
+class StatusEndToEnd : public ProcessHygiene {};
+
+TEST_F(StatusEndToEnd, AnswersOneLineWithStatusZero) {
   const std::string own = std::to_string(::getpid());
   const std::string gone = std::to_string(unused_pid());
   const StatusCase cases[] = {
@@ -42,7 +45,7 @@ TEST(StatusEndToEnd, AnswersOneLineWithStatusZero) {
   }
 }
 
-TEST(StatusEndToEnd, ZombieStillAnswersTheProbe) {
+TEST_F(StatusEndToEnd, ZombieStillAnswersTheProbe) {
   const pid_t zombie = ::fork();
   if (zombie == 0) ::_exit(0);
   ::usleep(50 * 1000);
@@ -51,7 +54,9 @@ TEST(StatusEndToEnd, ZombieStillAnswersTheProbe) {
   EXPECT_EQ(run.out, "{\"alive\":true,\"pid\":" + std::to_string(zombie) + "}\n");
 }
 
-TEST(StartUp, ClosedStandardDescriptorsBehaveAsTheNullDevice) {
+class StartUp : public ProcessHygiene {};
+
+TEST_F(StartUp, ClosedStandardDescriptorsBehaveAsTheNullDevice) {
   // With descriptor 1 closed the result line goes to the null device, and the run still ends well.
   ToolInvocation stdout_closed;
   stdout_closed.argv = {"zelvan-proc", "status", "--pid", "1"};
@@ -69,7 +74,9 @@ TEST(StartUp, ClosedStandardDescriptorsBehaveAsTheNullDevice) {
   EXPECT_EQ(run_tool(all_closed).exit_status, 0);
 }
 
-TEST(ResultOutput, ClosedReaderGivesStatus101AndTheReport) {
+class ResultOutput : public ProcessHygiene {};
+
+TEST_F(ResultOutput, ClosedReaderGivesStatus101AndTheReport) {
   ToolInvocation invocation;
   invocation.argv = {"zelvan-proc", "status", "--pid", "1"};
   invocation.stdout_setup = StreamSetup::DeadReader;
@@ -84,7 +91,9 @@ TEST(ResultOutput, ClosedReaderGivesStatus101AndTheReport) {
   EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
 }
 
-TEST(StackOverflowGuard, ReportsTheThreadAndAborts) {
+class StackOverflowGuard : public ProcessHygiene {};
+
+TEST_F(StackOverflowGuard, ReportsTheThreadAndAborts) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "the sanitizer's own handler reports overflows in this build";
 #endif

@@ -12,27 +12,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/exec_document.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
 namespace {
-
-struct ExecLine {
-  std::string shape;         // the line with the duration written as "D"
-  double duration_ms = -1;   // -1 when the line has no well-formed duration
-};
-
-// The duration is a float in plain notation: digits, a point, digits.
-ExecLine split_duration(const std::string& line) {
-  static const std::regex head(R"(^\{"duration_ms":(\d+\.\d+),)");
-  std::smatch match;
-  if (!std::regex_search(line, match, head)) return {line};
-  return {"{\"duration_ms\":D," + match.suffix().str(), std::stod(match[1].str())};
-}
 
 // `zelvan-proc exec --cmd exec_child` followed by `options` and, as --arg words, `child`.
 ToolInvocation exec_of(std::vector<std::string> child, std::vector<std::string> options = {}) {
@@ -47,12 +35,6 @@ ToolInvocation exec_of(std::vector<std::string> child, std::vector<std::string> 
   return invocation;
 }
 
-std::string document(int return_code, const std::string& err, const std::string& out,
-                     bool success) {
-  return "{\"duration_ms\":D,\"return_code\":" + std::to_string(return_code) + ",\"stderr\":\"" +
-         err + "\",\"stdout\":\"" + out + "\",\"success\":" + (success ? "true" : "false") + "}\n";
-}
-
 struct Case {
   const char* name;
   std::vector<std::string> child;
@@ -63,20 +45,14 @@ struct Case {
 
 // Whatever the run, the tool ends with status 0, one line on standard output and nothing on
 // standard error; the test process is left without descriptors or children of the run.
-class Exec : public ::testing::Test {
+class Exec : public ProcessHygiene {
  protected:
-  void SetUp() override { fds_before_ = open_descriptors(); }
-  void TearDown() override {
-    EXPECT_EQ(open_descriptors(), fds_before_);
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-  }
-  ExecLine run_expecting(const ToolInvocation& invocation, const std::string& expected) {
+  NormalisedExecLine run_expecting(const ToolInvocation& invocation, const std::string& expected) {
     const ToolRun run = run_tool(invocation);
     EXPECT_FALSE(run.hung);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
-    const ExecLine line = split_duration(run.out);
+    const NormalisedExecLine line = normalise_exec_line(run.out);
     EXPECT_GE(line.duration_ms, 0) << run.out;
     EXPECT_TRUE(line.shape == expected) << line.shape.substr(0, 600);
     return line;
@@ -90,47 +66,44 @@ class Exec : public ::testing::Test {
       run_expecting(invocation, c.expected);
     }
   }
-
- private:
-  std::vector<int> fds_before_;
 };
 
 TEST_F(Exec, OutcomesAndCodes) {
   run_cases({
       {"exit code with both streams", {"out", "out\n", "err", "err\n", "exit", "3"}, {},
-       document(3, "err\\n", "out\\n", false)},
+       exec_document(3, "err\\n", "out\\n", false)},
       {"standard error does not decide success", {"err", "warning\n"}, {},
-       document(0, "warning\\n", "", true)},
+       exec_document(0, "warning\\n", "", true)},
       {"death by a signal keeps the output", {"out", "partial", "err", "e", "signal", "9"}, {},
-       document(-1, "e", "partial", false)},
+       exec_document(-1, "e", "partial", false)},
       {"control bytes", {"out-hex", "09000162080c0d1b7f22", "err-hex", "5c2f"}, {},
-       document(0, "\\\\/", "\\t\\u0000\\u0001b\\b\\f\\r\\u001b\x7f\\\"", true)},
+       exec_document(0, "\\\\/", "\\t\\u0000\\u0001b\\b\\f\\r\\u001b\x7f\\\"", true)},
       {"invalid UTF-8 becomes U+FFFD", {"out-hex", "61ff62", "err-hex", "e282"}, {},
-       document(0, "\xEF\xBF\xBD", "a\xEF\xBF\xBD" "b", true)},
+       exec_document(0, "\xEF\xBF\xBD", "a\xEF\xBF\xBD" "b", true)},
       {"environment overrides",
        {"env", "A", "env", "B", "env", "C", "env", "NOEQUALS", "env", "HOME"},
        {"--env", "A=b=c", "--env", "B=", "--env", "C=1", "--env", "C=2", "--env", "NOEQUALS",
         "--env", "HOME=/elsewhere"},
-       document(0, "", "A=b=c\\nB=\\nC=2\\nNOEQUALS unset\\nHOME=/elsewhere\\n", true)},
+       exec_document(0, "", "A=b=c\\nB=\\nC=2\\nNOEQUALS unset\\nHOME=/elsewhere\\n", true)},
   });
 }
 
 TEST_F(Exec, StandardInputAsTheChildSeesIt) {
   const std::vector<std::string> describe = {"describe-stdin"};
   run_cases({
-      {"no payload: the null device", describe, {}, document(0, "", "null:", true), "unread"},
-      {"empty --stdin: an empty pipe", describe, {"--stdin="}, document(0, "", "pipe:", true)},
-      {"--stdin text", describe, {"--stdin", "abc\n"}, document(0, "", "pipe:abc\\n", true)},
-      {"--stdin-pipe", describe, {"--stdin-pipe"}, document(0, "", "pipe:hello", true), "hello"},
+      {"no payload: the null device", describe, {}, exec_document(0, "", "null:", true), "unread"},
+      {"empty --stdin: an empty pipe", describe, {"--stdin="}, exec_document(0, "", "pipe:", true)},
+      {"--stdin text", describe, {"--stdin", "abc\n"}, exec_document(0, "", "pipe:abc\\n", true)},
+      {"--stdin-pipe", describe, {"--stdin-pipe"}, exec_document(0, "", "pipe:hello", true), "hello"},
       {"--stdin-pipe with empty input", describe, {"--stdin-pipe"},
-       document(0, "", "null:", true), ""},
+       exec_document(0, "", "null:", true), ""},
       // Delivered as they are; only the capture of the child's output replaces the byte.
       {"--stdin-pipe with invalid UTF-8", describe, {"--stdin-pipe"},
-       document(0, "", "pipe:ok\xEF\xBF\xBD", true), "ok\xFF"},
+       exec_document(0, "", "pipe:ok\xEF\xBF\xBD", true), "ok\xFF"},
       {"--stdin beats --stdin-pipe", describe, {"--stdin", "abc", "--stdin-pipe"},
-       document(0, "", "pipe:abc", true), "zzz"},
+       exec_document(0, "", "pipe:abc", true), "zzz"},
       {"a payload the child never reads", {"out", "done"}, {"--stdin", "ignored"},
-       document(0, "", "done", true)},
+       exec_document(0, "", "done", true)},
   });
 }
 
@@ -146,12 +119,12 @@ TEST_F(Exec, LaunchFailures) {
     std::vector<std::string> args;
     std::string expected;
   } cases[] = {
-      {{"exec", "--cmd", "/nonexistent/program"}, document(-1, missing, "", false)},
-      {{"exec", "--cmd", "echo hi"}, document(-1, missing, "", false)},
+      {{"exec", "--cmd", "/nonexistent/program"}, exec_document(-1, missing, "", false)},
+      {{"exec", "--cmd", "echo hi"}, exec_document(-1, missing, "", false)},
       {{"exec", "--cmd", helper_path("exec_child"), "--cwd", "/nonexistent/dir"},
-       document(-1, missing, "", false)},
+       exec_document(-1, missing, "", false)},
       {{"exec", "--cmd", not_executable},
-       document(-1, "Failed to spawn: Permission denied (os error 13)", "", false)},
+       exec_document(-1, "Failed to spawn: Permission denied (os error 13)", "", false)},
   };
   for (const auto& c : cases) {
     ToolInvocation invocation;
@@ -169,7 +142,7 @@ TEST_F(Exec, SeveralMebibytesOnBothStreamsAtOnce) {
   for (size_t i = 0; i < size; ++i) pattern[i] = static_cast<char>('a' + i % 26);
   run_expecting(exec_of({"out-bytes", std::to_string(size), "err-bytes", std::to_string(size),
                          "out-bytes", "7"}),
-                document(0, pattern, pattern + "abcdefg", true));
+                exec_document(0, pattern, pattern + "abcdefg", true));
 }
 
 TEST_F(Exec, TimeLimits) {
@@ -177,27 +150,27 @@ TEST_F(Exec, TimeLimits) {
   run_cases({
       {"output before the limit is kept", {"out", "o", "err", "e", "sleep", "20000"},
        {"--timeout", "1.5"},
-       document(-1, "Command timed out after 1.5 seconds\\ne", "o", false)},
+       exec_document(-1, "Command timed out after 1.5 seconds\\ne", "o", false)},
       {"zero", sleeper, {"--timeout", "0"},
-       document(-1, "Command timed out after 0 seconds\\n", "", false)},
+       exec_document(-1, "Command timed out after 0 seconds\\n", "", false)},
       {"negative acts as zero", sleeper, {"--timeout=-5"},
-       document(-1, "Command timed out after -5 seconds\\n", "", false)},
+       exec_document(-1, "Command timed out after -5 seconds\\n", "", false)},
       {"NaN acts as zero", sleeper, {"--timeout", "NaN"},
-       document(-1, "Command timed out after NaN seconds\\n", "", false)},
+       exec_document(-1, "Command timed out after NaN seconds\\n", "", false)},
       {"infinite: no limit", {"sleep", "100", "out", "done"}, {"--timeout", "inf"},
-       document(0, "", "done", true)},
+       exec_document(0, "", "done", true)},
       {"beyond 2^64 seconds: no limit", {"out", "done"}, {"--timeout", "1e30"},
-       document(0, "", "done", true)},
+       exec_document(0, "", "done", true)},
       {"a stopped child is still running", {"out", "x", "stop"}, {"--timeout", "0.3"},
-       document(-1, "Command timed out after 0.3 seconds\\n", "x", false)},
+       exec_document(-1, "Command timed out after 0.3 seconds\\n", "x", false)},
   });
 }
 
 TEST_F(Exec, TheLimitBoundsDeliveryToAChildThatNeverReads) {
   ToolInvocation invocation = exec_of({"sleep", "60000"}, {"--stdin-pipe", "--timeout", "1"});
   invocation.stdin_data = std::string(1024 * 1024, 'x');
-  const ExecLine line = run_expecting(
-      invocation, document(-1, "Command timed out after 1 seconds\\n", "", false));
+  const NormalisedExecLine line = run_expecting(
+      invocation, exec_document(-1, "Command timed out after 1 seconds\\n", "", false));
   EXPECT_GE(line.duration_ms, 1000.0);
 }
 
@@ -215,17 +188,16 @@ TEST_F(Exec, ABackgroundDescendantDoesNotHoldTheResult) {
     std::string expected;
   } cases[] = {
       {{"out", "a\n", "background", "60000", pidfile, "out-bytes", "200000", "err", "bye"}, {},
-       document(0, "bye", "a\\n" + big, true)},
+       exec_document(0, "bye", "a\\n" + big, true)},
       {{"background", "60000", pidfile, "out", "b", "sleep", "60000"}, {"--timeout", "0.5"},
-       document(-1, "Command timed out after 0.5 seconds\\n", "b", false)},
+       exec_document(-1, "Command timed out after 0.5 seconds\\n", "b", false)},
   };
   for (const auto& c : cases) {
     ToolInvocation invocation = exec_of(c.child, c.options);
     invocation.hang_guard_seconds = 20;
     run_expecting(invocation, c.expected);
-    std::ifstream file(pidfile);
-    pid_t descendant = 0;
-    ASSERT_TRUE(file >> descendant);
+    const pid_t descendant = static_cast<pid_t>(std::atoi(file_text(pidfile).c_str()));
+    ASSERT_GT(descendant, 0);
     EXPECT_EQ(::kill(descendant, 0), 0) << "the descendant is left running";
     ::kill(descendant, SIGKILL);
     EXPECT_EQ(::waitpid(descendant, nullptr, 0), descendant);

@@ -8,34 +8,21 @@
 
 #include <string>
 
+#include "support/exec_document.h"
 #include "support/json_reader.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
 namespace {
 
-using Members = std::map<std::string, JsonMember>;
-
-// The exec document without its duration, which varies; the duration must be a float.
-std::string exec_document_without_duration(const ToolRun& run) {
-  const auto members = read_result_line(run.out);
-  if (!members) return "not a result line: " + run.out;
-  std::string shape;
-  for (const auto& [key, member] : *members) {
-    if (key == "duration_ms") {
-      if (member.is_string || member.text.find_first_of(".e") == std::string::npos)
-        return "duration_ms is not a float: " + member.text;
-      continue;
-    }
-    shape += key + "=" + (member.is_string ? "\"" + member.text + "\"" : member.text) + ";";
-  }
-  return shape;
-}
-
-std::string exec_shape(int return_code, const std::string& out, const std::string& err,
-                       bool success) {
-  return "return_code=" + std::to_string(return_code) + ";stderr=\"" + err + "\";stdout=\"" + out +
-         "\";success=" + (success ? "true" : "false") + ";";
+// A run that ends as exec results do: status 0, nothing on standard error, and one exec line,
+// here with its duration normalised.
+std::string exec_answer(const ToolRun& run) {
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  return normalise_exec_line(run.out).shape;
 }
 
 ToolInvocation exec_of(std::vector<std::string> child) {
@@ -53,7 +40,9 @@ std::string temporary_directory() {
   return ::mkdtemp(path);
 }
 
-TEST(Faults, EveryStandardDescriptorClosed) {
+class Faults : public ProcessHygiene {};
+
+TEST_F(Faults, EveryStandardDescriptorClosed) {
   ToolInvocation invocation = exec_of({"args", "x"});
   invocation.stdin_setup = StreamSetup::Closed;
   invocation.stdout_setup = StreamSetup::Closed;
@@ -63,62 +52,60 @@ TEST(Faults, EveryStandardDescriptorClosed) {
   EXPECT_FALSE(run.hung);
 }
 
-TEST(Faults, TooFewDescriptorsForThePipes) {
+TEST_F(Faults, TooFewDescriptorsForThePipes) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
   ToolInvocation invocation = exec_of({"args", "x"});
   invocation.max_descriptors = 4;
   const ToolRun run = run_tool(invocation);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(exec_document_without_duration(run),
-            exec_shape(-1, "", "Failed to spawn: Too many open files (os error 24)", false));
+  EXPECT_EQ(exec_answer(run),
+            exec_document(-1, "Failed to spawn: Too many open files (os error 24)", "", false));
 }
 
-TEST(Faults, ChildClosesItsOutputEarly) {
+TEST_F(Faults, ChildClosesItsOutputEarly) {
   const ToolRun run = run_tool(exec_of({"close-stdout", "early"}));
-  EXPECT_EQ(exec_document_without_duration(run), exec_shape(0, "early", "early", true));
+  EXPECT_EQ(exec_answer(run), exec_document(0, "early", "early", true));
 }
 
-TEST(Faults, ChildKilledBySignalMidWrite) {
+TEST_F(Faults, ChildKilledBySignalMidWrite) {
   const ToolRun run = run_tool(exec_of({"die-mid-write", "200000"}));
-  EXPECT_EQ(exec_document_without_duration(run),
-            exec_shape(-1, std::string(200000, 'y'), "", false));
+  EXPECT_EQ(exec_answer(run),
+            exec_document(-1, "", std::string(200000, 'y'), false));
 }
 
-TEST(Faults, InheritedIgnoredSigchld) {
+TEST_F(Faults, InheritedIgnoredSigchld) {
   ToolInvocation invocation = exec_of({"args", "x"});
   invocation.ignored_signals = {SIGCHLD};
   const ToolRun run = run_tool(invocation);
-  EXPECT_EQ(exec_document_without_duration(run),
-            exec_shape(-1, "", "Wait failed: No child processes (os error 10)", false));
+  EXPECT_EQ(exec_answer(run),
+            exec_document(-1, "Wait failed: No child processes (os error 10)", "", false));
 }
 
-TEST(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {
+TEST_F(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {
   const std::string gone = temporary_directory();
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
   ToolInvocation into_gone = exec_of({"args", "x"});
   into_gone.argv.insert(into_gone.argv.end(), {"--cwd", gone});
-  EXPECT_EQ(exec_document_without_duration(run_tool(into_gone)),
-            exec_shape(-1, "", "Failed to spawn: No such file or directory (os error 2)", false));
+  EXPECT_EQ(exec_answer(run_tool(into_gone)),
+            exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
 
   // The tool's own directory removed under it: absolute programs still run, relative ones are
   // not found.
   ToolInvocation absolute = exec_of({"args", "still here"});
   absolute.working_directory = temporary_directory();
   absolute.remove_working_directory = true;
-  EXPECT_EQ(exec_document_without_duration(run_tool(absolute)),
-            exec_shape(0, "still here\n", "", true));
+  EXPECT_EQ(exec_answer(run_tool(absolute)),
+            exec_document(0, "", "still here\\n", true));
   ToolInvocation relative;
   relative.argv = {"zelvan-proc", "exec", "--cmd", "./fault_child"};
   relative.working_directory = temporary_directory();
   relative.remove_working_directory = true;
-  EXPECT_EQ(exec_document_without_duration(run_tool(relative)),
-            exec_shape(-1, "", "Failed to spawn: No such file or directory (os error 2)", false));
+  EXPECT_EQ(exec_answer(run_tool(relative)),
+            exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
 }
 
-TEST(Faults, ShellMetacharactersReachTheProgramVerbatim) {
+TEST_F(Faults, ShellMetacharactersReachTheProgramVerbatim) {
   const std::string marker = temporary_directory() + "/touched";
   const std::vector<std::string> words = {
       "$(touch " + marker + ")", "`touch " + marker + "`", "; touch " + marker, "*", "a b  c",
@@ -128,6 +115,8 @@ TEST(Faults, ShellMetacharactersReachTheProgramVerbatim) {
   std::string expected;
   for (const auto& word : words) expected += word + "\n";
   const ToolRun run = run_tool(exec_of(child));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
   const auto members = read_result_line(run.out);
   ASSERT_TRUE(members) << run.out;
   EXPECT_EQ(members->at("stdout").text, expected);
@@ -135,8 +124,8 @@ TEST(Faults, ShellMetacharactersReachTheProgramVerbatim) {
 
   // A whole command line given as the program is one program name, not a command.
   const ToolRun line = run_tool({"exec", "--cmd", "touch " + marker + "; true"});
-  EXPECT_EQ(exec_document_without_duration(line),
-            exec_shape(-1, "", "Failed to spawn: No such file or directory (os error 2)", false));
+  EXPECT_EQ(exec_answer(line),
+            exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a shell ran";
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // Process plumbing shared by the kill and spawn end-to-end tests: runs of the tool inside a
-// process group of the test's own, sentinels that show whether a group was signalled, and the
-// check that a test leaves no descriptor and no child behind.
+// process group of the test's own and sentinels that show whether a group was signalled.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,24 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
-
-// Ends with every child reaped and every descriptor the test opened closed.
-class ProcessHygiene : public ::testing::Test {
- protected:
-  void SetUp() override { descriptors_before_ = open_descriptors(); }
-  void TearDown() override {
-    EXPECT_EQ(open_descriptors(), descriptors_before_);
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-  }
-
- private:
-  std::vector<int> descriptors_before_;
-};
 
 // The wait status of a child, once it has ended.
 inline int reap(pid_t pid) {
@@ -78,17 +64,6 @@ inline bool still_running_after(pid_t pid, int milliseconds) {
   return ready == 0;
 }
 
-inline std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 // Runs the tool as a member of process group `group`, with empty input and its standard
 // streams only. Small outputs only:
 // standard output is read to its end before standard error.
@@ -115,8 +90,8 @@ inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& ar
   ::close(out[1]);
   ::close(err[1]);
   ToolRun run;
-  run.out = read_all(out[0]);
-  run.err = read_all(err[0]);
+  run.out = helpers::read_all(out[0]);
+  run.err = helpers::read_all(err[0]);
   ::close(out[0]);
   ::close(err[0]);
   const int status = reap(pid);

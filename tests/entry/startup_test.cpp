@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/process_hygiene.h"
+
 namespace zelvan {
 namespace {
 
@@ -49,7 +51,9 @@ int run_in_child(std::initializer_list<int> closing) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-TEST(StartUp, ReopensClosedStandardDescriptorsOnTheNullDevice) {
+class StartUp : public testing::ProcessHygiene {};
+
+TEST_F(StartUp, ReopensClosedStandardDescriptorsOnTheNullDevice) {
   EXPECT_EQ(run_in_child({}), 0);
   EXPECT_EQ(run_in_child({1}), 0);
   EXPECT_EQ(run_in_child({0, 2}), 0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/capped_run.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kMiB = 1024 * 1024;
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-class LargeCappedExec : public ::testing::TestWithParam<CappedCase> {};
+class LargeCappedExec : public ProcessHygieneWithParam<CappedCase> {};
 
 TEST_P(LargeCappedExec, IsWholeOrAnInternalFailure) {
 #ifdef ZELVAN_SANITIZED
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Random bytes as fast as the child can write them, ended by the time limit: the run answers
 // (its line is too large to keep, so only the status and standard error are looked at), with
 // the time-out's result or, where the limit on memory came first, the report of it.
-TEST(LargeCappedExec, RandomFloodEndsAtItsTimeLimit) {
+TEST_F(LargeCappedExec, RandomFloodEndsAtItsTimeLimit) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit";
 #endif

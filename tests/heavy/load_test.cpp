@@ -1,15 +1,13 @@
 // Load and size: many runs at once and one very large capture, each exact to the byte, with
 // nothing left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "support/json_reader.h"
 #include "support/pattern.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -24,15 +22,10 @@ ToolRun exec_fault_child(std::vector<std::string> child) {
   return run_tool(invocation);
 }
 
-void expect_nothing_left_behind(const std::vector<int>& descriptors_before) {
-  EXPECT_EQ(open_descriptors(), descriptors_before);
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
-}
+class Load : public ProcessHygiene {};
 
-TEST(Load, TwoHundredParallelRunsAreEachExact) {
+TEST_F(Load, TwoHundredParallelRunsAreEachExact) {
   constexpr int kRuns = 200;
-  const std::vector<int> before = open_descriptors();
   std::vector<std::string> failures(kRuns);
   std::vector<std::thread> threads;
   for (int seed = 0; seed < kRuns; ++seed) {
@@ -58,11 +51,9 @@ TEST(Load, TwoHundredParallelRunsAreEachExact) {
   }
   for (auto& thread : threads) thread.join();
   for (int seed = 0; seed < kRuns; ++seed) EXPECT_EQ(failures[seed], "") << "run " << seed;
-  expect_nothing_left_behind(before);
 }
 
-TEST(Load, OneGibibyteCaptureIsComplete) {
-  const std::vector<int> before = open_descriptors();
+TEST_F(Load, OneGibibyteCaptureIsComplete) {
   const size_t size = 1024 * kMiB;
   const ToolRun run = exec_fault_child({"big", std::to_string(size)});
   ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -72,7 +63,6 @@ TEST(Load, OneGibibyteCaptureIsComplete) {
   EXPECT_EQ(captured.size(), size);
   EXPECT_EQ(captured.find_first_not_of('x'), std::string::npos);
   EXPECT_EQ(members->at("success").text, "true");
-  expect_nothing_left_behind(before);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,18 +31,16 @@
 #include <cstring>
 #include <string>
 
+#include "helpers/lib/child_io.h"
 #include "support/pattern.h"
 
 namespace {
 
+using zelvan::helpers::read_all;
+using zelvan::helpers::sleep_ms;
+
 void write_fully(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) std::_Exit(120);
-    done += static_cast<size_t>(n);
-  }
+  zelvan::helpers::write_all_or_exit(fd, bytes, 120);
 }
 
 std::string from_hex(const std::string& hex) {
@@ -75,23 +72,6 @@ void write_random(int fd, long long count) {
     const size_t part = count < 0 ? block.size() : static_cast<size_t>(std::min<long long>(count, block.size()));
     write_fully(fd, block.substr(0, part));
     if (count > 0) count -= static_cast<long long>(part);
-  }
-}
-
-void sleep_ms(long long ms) {
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
-std::string read_all(int fd) {
-  std::string all;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return all;
-    all.append(buffer, static_cast<size_t>(n));
   }
 }
 

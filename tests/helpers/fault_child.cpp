@@ -12,19 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
 #include "support/pattern.h"
 
 namespace {
 
 void write_fully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n <= 0) std::_Exit(3);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  zelvan::helpers::write_all_or_exit(fd, std::string_view(data, size), 3);
 }
 
 int interleave_patterns(unsigned long seed, size_t bytes) {

@@ -11,18 +11,19 @@
 // With the single argument "flood" it writes to standard output until a write fails instead,
 // then exits with status 3.
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "helpers/lib/child_io.h"
 
 extern char** environ;
 
@@ -39,34 +40,12 @@ const char* kind_of(int fd) {
   return "other";
 }
 
-std::vector<int> open_descriptors() {
-  std::vector<int> fds;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) std::exit(70);
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    if (fd != ::dirfd(dir)) fds.push_back(fd);
-  }
-  ::closedir(dir);
-  std::sort(fds.begin(), fds.end());
-  return fds;
-}
-
 const char* disposition_of(int signal_number) {
   struct sigaction action;
   if (::sigaction(signal_number, nullptr, &action) != 0) std::exit(71);
   if (action.sa_handler == SIG_DFL) return "default";
   if (action.sa_handler == SIG_IGN) return "ignored";
   return "handled";
-}
-
-std::string read_stdin() {
-  std::string data;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(0, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
-  return data;
 }
 
 int flood() {
@@ -82,13 +61,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "flood") == 0) return flood();
 
   // Taken before stdio opens anything.
-  const std::vector<int> fds = open_descriptors();
+  const std::optional<std::vector<int>> fds = zelvan::helpers::open_descriptors();
+  if (!fds) return 70;
   std::string report;
   for (int i = 0; i < argc; ++i) report += "arg " + std::to_string(i) + " " + argv[i] + "\n";
   for (char** entry = environ; *entry; ++entry) report += std::string("env ") + *entry + "\n";
   char cwd[PATH_MAX];
   report += std::string("cwd ") + (::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n";
-  for (int fd : fds) report += "fd " + std::to_string(fd) + " " + kind_of(fd) + "\n";
+  for (int fd : *fds) report += "fd " + std::to_string(fd) + " " + kind_of(fd) + "\n";
   report += std::string("sigpipe ") + disposition_of(SIGPIPE) + "\n";
   report += std::string("sigxfsz ") + disposition_of(SIGXFSZ) + "\n";
   sigset_t mask;
@@ -96,7 +76,7 @@ int main(int argc, char** argv) {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (::sigismember(&mask, signal) == 1) report += "blocked " + std::to_string(signal) + "\n";
   }
-  report += "stdin " + read_stdin() + "\n";
+  report += "stdin " + zelvan::helpers::read_all(0) + "\n";
 
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fputs("probe stderr\n", stderr);

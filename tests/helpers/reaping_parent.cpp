@@ -3,17 +3,15 @@
 // their parent exits, and are reaped as soon as they end. When the program ends, whatever it
 // left running is killed and reaped, and its exit status (or 128 + its signal) is returned.
 //   reaping_parent PROGRAM [ARG...]
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
+
+#include "helpers/lib/child_io.h"
 
 namespace {
 
@@ -24,23 +22,7 @@ int status_of(int wait_status) {
 // Kills the processes whose parent we are (adopted ones included, which waitpid cannot name
 // before they end).
 void kill_children() {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return;
-  const std::string self = std::to_string(::getpid());
-  while (dirent* entry = ::readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t name_end = text.rfind(") ");
-    if (name_end == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(text.c_str() + name_end + 2, "%c %d", &state, &parent) == 2 &&
-        std::to_string(parent) == self)
-      ::kill(pid, SIGKILL);
-  }
-  ::closedir(proc);
+  for (const pid_t child : zelvan::helpers::children_of(::getpid())) ::kill(child, SIGKILL);
 }
 
 }  // namespace

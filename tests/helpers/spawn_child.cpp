@@ -4,33 +4,23 @@
 //                 descriptors on standard output
 //   stdin         tells whether standard input is a pipe and copies it to standard output
 //   touch PATH    creates PATH
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "helpers/lib/child_io.h"
 
 namespace {
 
-void put(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) std::exit(3);
-    done += static_cast<size_t>(n);
-  }
-}
+void put(int fd, const std::string& text) { zelvan::helpers::write_all_or_exit(fd, text, 3); }
 
 std::string open_descriptors() {
+  const auto fds = zelvan::helpers::open_descriptors();
+  if (!fds) return "?";
   std::string list;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return "?";
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(dir)) continue;
-    list.append(list.empty() ? "" : " ").append(entry->d_name);
-  }
-  ::closedir(dir);
+  for (const int fd : *fds) list.append(list.empty() ? "" : " ").append(std::to_string(fd));
   return list;
 }
 
@@ -46,8 +36,7 @@ int copy_stdin() {
   struct stat info {};
   if (::fstat(0, &info) != 0) return 3;
   put(1, S_ISFIFO(info.st_mode) ? "pipe:" : "not a pipe:");
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) put(1, std::string(buffer, n));
+  put(1, zelvan::helpers::read_all(0));
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 #include "sys/internal_failure.h"
 #include "sys/io.h"
@@ -137,17 +138,8 @@ std::vector<std::string> expected_fd_lines(const std::vector<std::string>& stand
 }
 
 // Every launch test ends with the descriptors it started with and no child left.
-class LaunchTest : public ::testing::TestWithParam<CreationWay> {
+class LaunchTest : public testing::ProcessHygieneWithParam<CreationWay> {
  protected:
-  void SetUp() override { descriptors_before_ = open_descriptors(); }
-  void TearDown() override {
-    EXPECT_EQ(open_descriptors(), descriptors_before_);
-    int status = 0;
-    const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
-    const int error = errno;
-    EXPECT_EQ(reaped, -1);
-    EXPECT_EQ(error, ECHILD);
-  }
 
   Expected<LaunchedChild> launch(LaunchRequest request) {
     return launch_child(std::move(request), GetParam());
@@ -162,9 +154,6 @@ class LaunchTest : public ::testing::TestWithParam<CreationWay> {
     }
     return finish(std::move(child).value(), input);
   }
-
- private:
-  std::vector<int> descriptors_before_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, LaunchTest,
@@ -205,8 +194,7 @@ TEST_P(LaunchTest, NullAndDescriptorStreams) {
   request.set_stderr(StreamMode::null());
   const ChildRun child = run(std::move(request));
   const std::vector<std::string> expected_fds = expected_fd_lines({"0 chr", "1 reg", "2 chr"});
-  std::ifstream file(log);
-  const std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string out = testing::file_text(log);
   EXPECT_EQ(section(out, "fd"), expected_fds);
   EXPECT_EQ(section(out, "stdin"), std::vector<std::string>{""});
   EXPECT_EQ(child.wait_status, 0);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "result/json.h"
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan {
@@ -24,7 +25,7 @@ using testing::file_text;
 
 // In-process runs: the spawned child is this test's own child, so it is reaped here. What is
 // checked is what the tool itself holds afterwards: nothing.
-class SpawnInProcess : public ::testing::Test {
+class SpawnInProcess : public testing::ProcessHygiene {
  protected:
   void SetUp() override {
     // As in the tool: a child that is gone before its payload arrives must not end the test.
@@ -33,22 +34,16 @@ class SpawnInProcess : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
     log_ = dir_ + "/child.log";
-    descriptors_before_ = testing::open_descriptors();
+    ProcessHygiene::SetUp();
   }
   void TearDown() override {
-    EXPECT_EQ(testing::open_descriptors(), descriptors_before_);
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    ProcessHygiene::TearDown();
     ::unlink(log_.c_str());
     ::rmdir(dir_.c_str());
   }
 
   std::string dir_;
   std::string log_;
-
- private:
-  std::vector<int> descriptors_before_;
 };
 
 // The pid of a launched document, or -1.

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cctype>
+#include "support/exec_document.h"
 
 namespace zelvan::testing {
 namespace {
@@ -12,24 +12,12 @@ namespace {
 constexpr const char* kBacktraceHint =
     "note: run the same command under gdb with 'catch throw' to see a backtrace\n";
 
-// Whether `text` from `at` is digits, a point and digits, followed by a comma; moves `at` onto it.
-bool skip_duration(const std::string& text, size_t& at) {
-  const auto digits = [&] {
-    const size_t from = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-    return at > from;
-  };
-  if (!digits() || at >= text.size() || text[at] != '.') return false;
-  ++at;
-  return digits() && at < text.size() && text[at] == ',';
-}
-
 std::string check_line(const ToolRun& run, const std::string& line_after_duration) {
   if (!run.err.empty()) return "standard error is not empty: " + run.err.substr(0, 300);
-  const std::string head = "{\"duration_ms\":";
-  size_t at = head.size();
-  if (run.out.compare(0, head.size(), head) != 0 || !skip_duration(run.out, at))
-    return "not an exec line: " + run.out.substr(0, 200);
+  // Compared in place: the line may be hundreds of megabytes long.
+  const auto head = exec_line_head(run.out);
+  if (!head) return "not an exec line: " + run.out.substr(0, 200);
+  const size_t at = head->rest;
   if (run.out.compare(at, std::string::npos, line_after_duration) != 0) {
     size_t differs = 0;
     while (at + differs < run.out.size() && differs < line_after_duration.size() &&

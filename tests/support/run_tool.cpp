@@ -1,6 +1,5 @@
 #include "support/run_tool.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,9 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "helpers/lib/child_io.h"
 
 extern char** environ;
 
@@ -118,11 +118,13 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   return env;
 }
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string file_text(const std::string& path) { return helpers::file_text(path); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string find_program(const std::string& name) {
@@ -136,17 +138,7 @@ std::string find_program(const std::string& name) {
 }
 
 std::vector<int> open_descriptors() {
-  std::vector<int> fds;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return fds;
-  const int own = ::dirfd(dir);
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    if (fd != own) fds.push_back(fd);
-  }
-  ::closedir(dir);
-  return fds;
+  return helpers::open_descriptors().value_or(std::vector<int>{});
 }
 
 ToolRun run_tool(const ToolInvocation& invocation) {

@@ -64,13 +64,16 @@ std::string helper_path(const std::string& name);
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
                                           const std::vector<std::string>& removed = {});
 
-// The whole content of a file (empty when it cannot be read).
+// The whole content of a file (empty when it cannot be read), as raw bytes.
 std::string file_text(const std::string& path);
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 
 // The path of a program found through PATH, or "" when it is not installed.
 std::string find_program(const std::string& name);
 
-// Descriptors open in this process, for leak checks.
+// Descriptors open in this process in ascending order, for leak checks.
 std::vector<int> open_descriptors();
 
 }  // namespace zelvan::testing

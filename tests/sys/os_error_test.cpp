@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/process_hygiene.h"
 #include "sys/internal_failure.h"
 #include "sys/unique_fd.h"
 
@@ -31,7 +32,9 @@ TEST(FailureText, JoinsTheStepAndTheReason) {
             "failed printing to stdout: failed to write whole buffer");
 }
 
-TEST(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
+class InternalFailureReport : public testing::ProcessHygiene {};
+
+TEST_F(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
   const auto where = SourceLocation::current();
   const std::string location =
       std::string(where.file) + ":" + std::to_string(where.line) + ":" +
@@ -81,7 +84,7 @@ ChildReport report_of_child(Body body) {
 
 // Out of memory, the report is written and the failure thrown without memory of their own;
 // messages longer than the report's fixed area come out whole.
-TEST(InternalFailureReport, OutOfMemoryAndLongMessagesAreWrittenWhole) {
+TEST_F(InternalFailureReport, OutOfMemoryAndLongMessagesAreWrittenWhole) {
   const ChildReport oom = report_of_child([] {
     try {
       raise_out_of_memory("holding the child's standard output");

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "support/process_hygiene.h"
 #include "support/run_tool.h"
 #include "sys/io.h"
 
@@ -46,9 +47,9 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
   }
 }
 
-struct PipeFixture : ::testing::Test {
+struct PipeFixture : testing::ProcessHygiene {
   void SetUp() override {
-    fds_before = testing::open_descriptors();
+    ProcessHygiene::SetUp();
     Expected<PipeEnds> made = make_pipe();
     ASSERT_TRUE(made.ok());
     pipe = std::move(made).value();
@@ -59,7 +60,7 @@ struct PipeFixture : ::testing::Test {
     pipe.read.reset();
     pipe.write.reset();
     gone.reset();
-    EXPECT_EQ(testing::open_descriptors(), fds_before);
+    ProcessHygiene::TearDown();
   }
   void announce_gone() {
     const uint64_t one = 1;
@@ -75,7 +76,6 @@ struct PipeFixture : ::testing::Test {
       return literal.substr(1, literal.size() - 2);
     });
   }
-  std::vector<int> fds_before;
   PipeEnds pipe;
   UniqueFd gone;
 };

@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
 #include <string>
 
+#include "support/process_hygiene.h"
+#include "support/run_tool.h"
 #include "sys/internal_failure.h"
 
 namespace zelvan {
@@ -17,16 +18,16 @@ namespace {
 
 // Bytes of address space this process uses now.
 size_t address_space_in_use() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0;
-  statm >> pages;
+  const size_t pages = std::stoul(testing::file_text("/proc/self/statm"));
   return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
+
+class WorkerThreads : public testing::ProcessHygiene {};
 
 // A worker whose stack cannot be had is the internal failure "failed to spawn thread: {}",
 // with its report on standard error. Run in a child whose address space is capped just above
 // what it uses, so that the 2 MiB stack cannot be mapped.
-TEST(WorkerThreads, AThreadThatCannotStartIsAnInternalFailure) {
+TEST_F(WorkerThreads, AThreadThatCannotStartIsAnInternalFailure) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "sanitizer runtimes cannot live under an address-space cap";
 #endif

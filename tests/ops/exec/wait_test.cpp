@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/run_tool.h"
+#include "support/process_hygiene.h"
 #include "sys/io.h"
 
 namespace zelvan {
@@ -18,13 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every test ends with its descriptors closed and its children reaped.
-struct ExecWait : ::testing::Test {
-  void SetUp() override { fds_before = testing::open_descriptors(); }
-  void TearDown() override {
-    EXPECT_EQ(testing::open_descriptors(), fds_before);
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-  }
+struct ExecWait : testing::ProcessHygiene {
   // A child that runs `body` and then exits with `code`.
   template <class Body>
   pid_t fork_child(Body body, int code = 0) {
@@ -39,7 +33,6 @@ struct ExecWait : ::testing::Test {
     ::kill(pid, SIGKILL);
     ASSERT_EQ(waitpid_retrying(pid, nullptr, 0), pid);
   }
-  std::vector<int> fds_before;
 };
 
 bool becomes_readable(int fd, std::chrono::milliseconds within) {

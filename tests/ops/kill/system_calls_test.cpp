@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ops/kill/sequence.h"
-#include "support/run_tool.h"
+#include "support/process_hygiene.h"
 
 namespace zelvan {
 namespace {
@@ -19,16 +19,8 @@ namespace {
 using Route = SystemKillCalls::Route;
 
 // Every test here ends with its processes reaped and its descriptors closed.
-class PinnedCalls : public ::testing::Test {
+class PinnedCalls : public testing::ProcessHygiene {
  protected:
-  void SetUp() override { descriptors_before_ = testing::open_descriptors(); }
-  void TearDown() override {
-    EXPECT_EQ(testing::open_descriptors(), descriptors_before_);
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-  }
-
   static pid_t fork_sleeper() {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -43,9 +35,6 @@ class PinnedCalls : public ::testing::Test {
     }
     return status;
   }
-
- private:
-  std::vector<int> descriptors_before_;
 };
 
 TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
