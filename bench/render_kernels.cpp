@@ -57,7 +57,8 @@ std::string escape_heavy_text() { return repeated("ab\tcd\"ef\\gh\nij\x1bkl"); }
 
 // Mostly valid text, multi-byte characters included, with an ill-formed sequence in every line.
 std::string ill_formed_text() {
-  return repeated("caf\xC3\xA9 \xE2\x82\xAC 42 plain words for the rest of this line \xFF\xC0\xAF end\n");
+  return repeated(
+      "caf\xC3\xA9 \xE2\x82\xAC 42 plain words for the rest of this line \xFF\xC0\xAF end\n");
 }
 
 void render_kernel(benchmark::State& state, const std::string& input) {
@@ -85,15 +86,22 @@ void render_bytes_kernel(benchmark::State& state, const std::string& input) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
-void BM_render_invalid_utf8(benchmark::State& state) { render_bytes_kernel(state, ill_formed_text()); }
+void BM_render_invalid_utf8(benchmark::State& state) {
+  render_bytes_kernel(state, ill_formed_text());
+}
 
-void BM_render_ff(benchmark::State& state) { render_bytes_kernel(state, std::string(kInputSize, '\xFF')); }
+void BM_render_ff(benchmark::State& state) {
+  render_bytes_kernel(state, std::string(kInputSize, '\xFF'));
+}
 
-void BM_render_random(benchmark::State& state) { render_bytes_kernel(state, random_block(kInputSize)); }
+void BM_render_random(benchmark::State& state) {
+  render_bytes_kernel(state, random_block(kInputSize));
+}
 
 // The check every capture goes through: valid text passes unchanged, without a copy.
 void BM_utf8_check_valid(benchmark::State& state) {
-  const std::string input = repeated("caf\xC3\xA9 \xE2\x82\xAC 42 plain words for the rest of this line\n");
+  const std::string input =
+      repeated("caf\xC3\xA9 \xE2\x82\xAC 42 plain words for the rest of this line\n");
   for (auto _ : state) {
     benchmark::DoNotOptimize(zelvan::valid_utf8_prefix(input));
   }

@@ -2,9 +2,9 @@
 // byte picks whether colour is on) and checks that every outcome is whole: help and errors are
 // valid UTF-8 text ending in one line feed, on the stream and with the status of their kind,
 // without escape bytes when colour is off; a parsed command holds only valid UTF-8 text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>

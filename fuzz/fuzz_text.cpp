@@ -3,9 +3,9 @@
 // unchanged, the rendered literal holds no raw control byte and reads back to exactly the
 // converted text, and rendering the raw bytes (repaired as they are written, from any
 // well-formed prefix on) gives the same literal.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -38,13 +38,27 @@ std::string unescape(const std::string& literal) {
     }
     const char e = literal[++i];
     switch (e) {
-      case '"': text += '"'; break;
-      case '\\': text += '\\'; break;
-      case 'b': text += '\b'; break;
-      case 't': text += '\t'; break;
-      case 'n': text += '\n'; break;
-      case 'f': text += '\f'; break;
-      case 'r': text += '\r'; break;
+      case '"':
+        text += '"';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      case 'b':
+        text += '\b';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'f':
+        text += '\f';
+        break;
+      case 'r':
+        text += '\r';
+        break;
       case 'u': {
         require(literal.compare(i + 1, 2, "00") == 0);
         const int value = hex_value(literal[i + 3]) * 16 + hex_value(literal[i + 4]);
@@ -53,7 +67,8 @@ std::string unescape(const std::string& literal) {
         i += 4;
         break;
       }
-      default: std::abort();
+      default:
+        std::abort();
     }
   }
   return text;

@@ -77,7 +77,8 @@ bool generate(const char* option, const char* count_text, char* program, Load& l
   }
   load.argv.push_back(program);
   if (!arguments) start_environment(load);
-  for (std::string& word : load.generated) (arguments ? load.argv : load.envp).push_back(word.data());
+  for (std::string& word : load.generated)
+    (arguments ? load.argv : load.envp).push_back(word.data());
   if (!arguments) load.envp.push_back(nullptr);
   return true;
 }
@@ -96,8 +97,7 @@ int main(int argc, char** argv) {
   char* const* envp = load.envp.empty() ? environ : load.envp.data();
 
   pid_t pid = -1;
-  const int error =
-      ::posix_spawnp(&pid, load.argv[0], nullptr, nullptr, load.argv.data(), envp);
+  const int error = ::posix_spawnp(&pid, load.argv[0], nullptr, nullptr, load.argv.data(), envp);
   if (error != 0) {
     std::fprintf(stderr, "loaded_launcher: %s: %s\n", load.argv[0], std::strerror(error));
     return 127;

@@ -42,7 +42,8 @@ struct Options {
 
 [[noreturn]] void usage_error(const char* why) {
   std::fprintf(stderr,
-               "writer: %s\nusage: writer [--stdout BYTES] [--stderr BYTES] [--invalid | --binary ff|random] "
+               "writer: %s\nusage: writer [--stdout BYTES] [--stderr BYTES] [--invalid | --binary "
+               "ff|random] "
                "[--forever]\n",
                why);
   std::exit(2);
@@ -66,7 +67,8 @@ Options parse_options(int argc, char** argv) {
       options.forever = true;
     } else if (word == "--binary" && i + 1 < argc) {
       options.binary = argv[++i];
-      if (options.binary != "ff" && options.binary != "random") usage_error("--binary takes ff or random");
+      if (options.binary != "ff" && options.binary != "random")
+        usage_error("--binary takes ff or random");
     } else if ((word == "--stdout" || word == "--stderr") && i + 1 < argc) {
       (word == "--stdout" ? options.stdout_bytes : options.stderr_bytes) = parse_size(argv[++i]);
     } else {
@@ -109,7 +111,8 @@ std::string make_binary_block(std::string_view kind) {
 
 void stamp_block_number(std::string& block, uint64_t number) {
   char* digits = block.data() + kHeaderPrefix.size();
-  for (size_t i = kHeaderDigits; i-- > 0; number /= 10) digits[i] = static_cast<char>('0' + number % 10);
+  for (size_t i = kHeaderDigits; i-- > 0; number /= 10)
+    digits[i] = static_cast<char>('0' + number % 10);
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -167,7 +170,8 @@ int main(int argc, char** argv) {
   }
   std::string block = make_block(options.invalid);
   std::string partial;
-  Stream streams[2] = {{STDOUT_FILENO, options.stdout_bytes}, {STDERR_FILENO, options.stderr_bytes}};
+  Stream streams[2] = {{STDOUT_FILENO, options.stdout_bytes},
+                       {STDERR_FILENO, options.stderr_bytes}};
   // The streams take turns block by block, so a reader that drains only one of them stalls the
   // writer, as a real child would.
   while (streams[0].remaining > 0 || streams[1].remaining > 0) {

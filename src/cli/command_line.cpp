@@ -49,8 +49,7 @@ ColourDecision colour_from_process() {
 
 namespace {
 
-ParseResult parse_words_to_outcome(ArgumentWords argv,
-                                   const ColourDecision& colour) {
+ParseResult parse_words_to_outcome(ArgumentWords argv, const ColourDecision& colour) {
   GrammarResult parsed = parse_words(argv);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const Diagnosis& diagnosis = std::get<Diagnosis>(parsed);
@@ -62,8 +61,7 @@ ParseResult parse_words_to_outcome(ArgumentWords argv,
 
 }  // namespace
 
-ParseResult parse_command_line(const std::vector<std::string>& argv,
-                               const ColourDecision& colour) {
+ParseResult parse_command_line(const std::vector<std::string>& argv, const ColourDecision& colour) {
   std::vector<const char*> words;
   words.reserve(argv.size());
   for (const std::string& word : argv) words.push_back(word.c_str());

@@ -28,8 +28,8 @@ enum class UsageErrorKind {
 // Help or a usage error, fully composed.
 struct UsageOutcome {
   UsageErrorKind kind;
-  int stream_fd;    // 1 or 2
-  int exit_status;  // 0 or 2
+  int stream_fd;     // 1 or 2
+  int exit_status;   // 0 or 2
   std::string text;  // the complete text, colour already applied or not
 };
 

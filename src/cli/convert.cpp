@@ -65,8 +65,7 @@ bool is_decimal_literal(std::string_view text) {
 // Correctly rounded conversion of a literal already checked by is_decimal_literal.
 double decimal_value(std::string_view literal) {
   double value = 0;
-  const auto [end, error] =
-      std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
   if (error == std::errc::result_out_of_range) {
     // Overflow or total underflow, where from_chars leaves the value alone: strtod gives the
     // rounded infinity or zero. The tool never leaves the "C" locale, so '.' is the point.

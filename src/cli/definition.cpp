@@ -61,8 +61,8 @@ constexpr auto kSpawnOptions = specs_of(kSpawnRows);
 constexpr auto kKillOptions = specs_of(kKillRows);
 constexpr auto kStatusOptions = specs_of(kStatusRows);
 
-const CommandSpec kTop{CommandId::Top, "", "Cross-platform process lifecycle manager",
-                       kTopOptions, "", "", nullptr};
+const CommandSpec kTop{
+    CommandId::Top, "", "Cross-platform process lifecycle manager", kTopOptions, "", "", nullptr};
 
 const std::array kSubcommands{
     CommandSpec{CommandId::Exec, "exec", "Run a command, wait for completion, capture output",
@@ -71,13 +71,12 @@ const std::array kSubcommands{
                 kSpawnOptions, "", "", build_record_from<kSpawnRows>},
     CommandSpec{CommandId::Kill, "kill", "Kill a process by PID (graceful then force)",
                 kKillOptions, "", "", build_record_from<kKillRows>},
-    CommandSpec{CommandId::Status, "status", "Check if a process is alive", kStatusOptions, "",
-                "", build_record_from<kStatusRows>},
+    CommandSpec{CommandId::Status, "status", "Check if a process is alive", kStatusOptions, "", "",
+                build_record_from<kStatusRows>},
     // The automatic `help` subcommand has no options, not even a help option of its own.
-    CommandSpec{CommandId::Help, "help",
-                "Print this message or the help of the given subcommand(s)",
-                std::span<const OptionSpec>{}, "COMMAND", "Print help for the subcommand(s)",
-                nullptr},
+    CommandSpec{
+        CommandId::Help, "help", "Print this message or the help of the given subcommand(s)",
+        std::span<const OptionSpec>{}, "COMMAND", "Print help for the subcommand(s)", nullptr},
 };
 
 }  // namespace

@@ -20,12 +20,12 @@ enum class CommandId { Top, Exec, Spawn, Kill, Status, Help };
 // What a value becomes once taken in; it also decides how often an option may occur. It
 // follows from the type of the field the option fills.
 enum class ValueKind {
-  Text,          // one string, required or optional
-  TextList,      // any number of occurrences, kept in order
-  Flag,          // no value; true when given
-  Seconds,       // a 64-bit float
-  ProcessId,     // an unsigned 32-bit integer
-  HelpRequest,   // the automatic -h/--help
+  Text,         // one string, required or optional
+  TextList,     // any number of occurrences, kept in order
+  Flag,         // no value; true when given
+  Seconds,      // a 64-bit float
+  ProcessId,    // an unsigned 32-bit integer
+  HelpRequest,  // the automatic -h/--help
 };
 
 struct OptionSpec {

@@ -37,8 +37,8 @@ enum class UsageForm {
 
 struct Diagnosis {
   UsageErrorKind kind = UsageErrorKind::HelpRequested;
-  CommandId level = CommandId::Top;  // whose page is shown, or whose usage line is written
-  std::string subject{};             // the offending word or value, valid UTF-8
+  CommandId level = CommandId::Top;    // whose page is shown, or whose usage line is written
+  std::string subject{};               // the offending word or value, valid UTF-8
   const OptionSpec* option = nullptr;  // the option the message names
   std::string reason{};                // why a value does not convert
   std::vector<const OptionSpec*> missing{};

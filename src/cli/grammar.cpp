@@ -50,8 +50,7 @@ std::vector<std::string_view> option_names(const CommandSpec& level) {
 
 // When no option of the level comes close, an option of one of its subcommands may: the
 // subcommand named first among the words after the unknown one wins.
-Suggestion option_of_a_later_subcommand(std::string_view typed,
-                                        ArgumentWords later_words) {
+Suggestion option_of_a_later_subcommand(std::string_view typed, ArgumentWords later_words) {
   Suggestion best;
   size_t best_position = later_words.size();
   for (const CommandSpec& sub : subcommands()) {
@@ -163,9 +162,12 @@ Stop LevelParser::read_known_option(size_t index, std::optional<std::string_view
   const OptionSpec& option = level_.options[index];
   if (!option.takes_value() && attached) {
     count(index);
-    Diagnosis error{.kind = UsageErrorKind::UnexpectedValue, .level = level_.id,
-                    .subject = shown(*attached), .option = &option,
-                    .usage = UsageForm::Focused, .counted = counted_options()};
+    Diagnosis error{.kind = UsageErrorKind::UnexpectedValue,
+                    .level = level_.id,
+                    .subject = shown(*attached),
+                    .option = &option,
+                    .usage = UsageForm::Focused,
+                    .counted = counted_options()};
     return error;
   }
   if (option.is_help()) return help_for(level_.id);
@@ -182,8 +184,10 @@ Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
     Pending waiting = *std::exchange(pending_, std::nullopt);
     (void)take_in(waiting.option, std::move(waiting.value));
   }
-  Diagnosis error{.kind = UsageErrorKind::UnexpectedArgument, .level = level_.id,
-                  .subject = shown(words_[at]), .usage = UsageForm::Focused};
+  Diagnosis error{.kind = UsageErrorKind::UnexpectedArgument,
+                  .level = level_.id,
+                  .subject = shown(words_[at]),
+                  .usage = UsageForm::Focused};
   const std::string typed = shown(name);
   const auto similar = similar_names(typed, option_names(level_));
   if (!similar.empty()) {
@@ -254,8 +258,7 @@ Stop LevelParser::complete_pending() {
 Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
   const OptionSpec& option = level_.options[index];
   if (option.takes_value() && !text) {
-    return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id,
-                     .option = &option};
+    return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id, .option = &option};
   }
   Received& received = received_[index];
   if (received.given && !option.repeatable()) {
@@ -277,8 +280,10 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
   const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
   std::string shown_value = may_fail ? *text : std::string();
   if (const auto filed = file_value(option, *std::move(text), received); !filed) {
-    return Diagnosis{.kind = UsageErrorKind::InvalidValue, .level = level_.id,
-                     .subject = std::move(shown_value), .option = &option,
+    return Diagnosis{.kind = UsageErrorKind::InvalidValue,
+                     .level = level_.id,
+                     .subject = std::move(shown_value),
+                     .option = &option,
                      .reason = filed.error().reason};
   }
   return std::nullopt;
@@ -291,8 +296,8 @@ Stop LevelParser::words_exhausted() {
   for (size_t i = 0; i < received_.size(); ++i)
     if (!received_[i].given && !level_.options[i].default_text.empty())
       file_default(level_.options[i], received_[i]);
-  Diagnosis error{.kind = UsageErrorKind::MissingRequired, .level = level_.id,
-                  .usage = UsageForm::Focused};
+  Diagnosis error{
+      .kind = UsageErrorKind::MissingRequired, .level = level_.id, .usage = UsageForm::Focused};
   for (size_t i = 0; i < received_.size(); ++i) {
     if (!level_.options[i].required || received_[i].given) continue;
     error.missing.push_back(&level_.options[i]);
@@ -304,8 +309,8 @@ Stop LevelParser::words_exhausted() {
 }
 
 Diagnosis LevelParser::full_usage_error(UsageErrorKind kind, std::string subject) const {
-  return Diagnosis{.kind = kind, .level = level_.id, .subject = std::move(subject),
-                   .usage = UsageForm::Full};
+  return Diagnosis{
+      .kind = kind, .level = level_.id, .subject = std::move(subject), .usage = UsageForm::Full};
 }
 
 void LevelParser::count(size_t index) {
@@ -355,11 +360,12 @@ void file_default(const OptionSpec& option, Received& received) {
 GrammarResult parse_help_path(ArgumentWords path) {
   const CommandSpec* reached = &top_level_command();
   for (const std::string_view word : path) {
-    const CommandSpec* next =
-        reached->id == CommandId::Top ? find_subcommand(word) : nullptr;
+    const CommandSpec* next = reached->id == CommandId::Top ? find_subcommand(word) : nullptr;
     if (next == nullptr) {
-      return Diagnosis{.kind = UsageErrorKind::UnknownSubcommand, .level = reached->id,
-                       .subject = shown(word), .usage = UsageForm::Full};
+      return Diagnosis{.kind = UsageErrorKind::UnknownSubcommand,
+                       .level = reached->id,
+                       .subject = shown(word),
+                       .usage = UsageForm::Full};
     }
     reached = next;
   }

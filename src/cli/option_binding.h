@@ -101,9 +101,9 @@ struct RowDetails {
 // it fills. A field that cannot be absent and has no default makes the option required.
 template <auto Member>
 constexpr OptionRow<typename MemberOf<Member>::record> bind(std::string_view name,
-                                                           std::string_view value_name,
-                                                           std::string_view help,
-                                                           RowDetails details = {}) {
+                                                            std::string_view value_name,
+                                                            std::string_view help,
+                                                            RowDetails details = {}) {
   using Kind = FieldKind<typename MemberOf<Member>::field>;
   const bool required = !Kind::can_be_absent && details.default_text.empty();
   return {OptionSpec{name, value_name, Kind::kind, required, details.default_text, help,
@@ -113,8 +113,7 @@ constexpr OptionRow<typename MemberOf<Member>::record> bind(std::string_view nam
 
 template <class Record>
 constexpr OptionRow<Record> help_row() {
-  return {OptionSpec{"help", "", ValueKind::HelpRequest, false, "", "Print help", false},
-          nullptr};
+  return {OptionSpec{"help", "", ValueKind::HelpRequest, false, "", "Print help", false}, nullptr};
 }
 
 // The number of fields of an aggregate record, counted by how many values brace

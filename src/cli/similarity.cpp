@@ -34,9 +34,8 @@ double jaro_similarity(std::string_view a_text, std::string_view b_text) {
   const std::u32string b = code_points(b_text);
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
-  const size_t window = std::max(a.size(), b.size()) / 2 > 0
-                            ? std::max(a.size(), b.size()) / 2 - 1
-                            : 0;
+  const size_t window =
+      std::max(a.size(), b.size()) / 2 > 0 ? std::max(a.size(), b.size()) / 2 - 1 : 0;
   std::vector<bool> a_matched(a.size()), b_matched(b.size());
   size_t matches = 0;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -38,8 +38,8 @@ struct Candidate {
 using Group = std::vector<Candidate>;
 
 void add_candidate(char* entry, size_t key_length, Group& group) {
-  group.push_back({0, entry, static_cast<uint32_t>(key_length),
-                   static_cast<uint32_t>(group.size())});
+  group.push_back(
+      {0, entry, static_cast<uint32_t>(key_length), static_cast<uint32_t>(group.size())});
 }
 
 // A leading "=" belongs to the key, so the separator is searched from index 1.
@@ -83,8 +83,7 @@ size_t shared_prefix_length(const Group& group) {
   for (const Candidate& candidate : group) {
     const std::string_view key = candidate.key();
     size_t length = 0;
-    while (length < shared.size() && length < key.size() && shared[length] == key[length])
-      ++length;
+    while (length < shared.size() && length < key.size() && shared[length] == key[length]) ++length;
     shared = shared.substr(0, length);
   }
   return shared.size();
@@ -130,8 +129,7 @@ size_t entry_count(char* const* block) {
 // The inherited entries and the overrides are sorted apart, each group with the prefix its own
 // keys share (a family of overrides often has one), then merged, an override replacing an
 // inherited entry of its key.
-EnvironmentBlock build_child_environment(char* const* block,
-                                         std::span<std::string> overrides) {
+EnvironmentBlock build_child_environment(char* const* block, std::span<std::string> overrides) {
   Group inherited;
   inherited.reserve(entry_count(block));
   for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, inherited);

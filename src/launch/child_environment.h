@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace zelvan {
 
 // A NUL-terminated array of "KEY=VALUE" entries, ready for execve or posix_spawnp. It points
@@ -29,7 +28,6 @@ class EnvironmentBlock {
 // `overrides` applied in order (key before the first "="; the last of a key wins), emitted in
 // ascending key byte order. Sorting once keeps this
 // at n log n however many entries there are; nothing is copied.
-EnvironmentBlock build_child_environment(char* const* block,
-                                         std::span<std::string> overrides);
+EnvironmentBlock build_child_environment(char* const* block, std::span<std::string> overrides);
 
 }  // namespace zelvan

@@ -12,15 +12,15 @@ namespace zelvan {
 // pointers into memory the parent keeps alive, and integers, so that the child can use it
 // without allocating or running a destructor.
 struct ChildPlan {
-  int stream_fds[3];          // placed on 0, 1, 2; each is 3 or above
+  int stream_fds[3];              // placed on 0, 1, 2; each is 3 or above
   const char* working_directory;  // nullptr: stay where the tool is
   const PreExecAction* actions;
   size_t action_count;
   char* const* argv;
   char* const* envp;
   const char* const* program_candidates;  // nullptr-terminated paths to try in order
-  int report_fd;       // the child's end of the report channel
-  int tool_report_fd;  // the tool's end, closed first in the child
+  int report_fd;                          // the child's end of the report channel
+  int tool_report_fd;                     // the tool's end, closed first in the child
 };
 static_assert(std::is_trivially_destructible_v<ChildPlan>);
 static_assert(std::is_trivially_copyable_v<ChildPlan>);

@@ -178,10 +178,11 @@ class SpawnObject {
 
 using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
                                      posix_spawn_file_actions_destroy>;
-using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-Expected<void> describe_spawn_actions(const LaunchRequest& request,
-                                      const PreparedStreams& streams, SpawnFileActions& actions) {
+Expected<void> describe_spawn_actions(const LaunchRequest& request, const PreparedStreams& streams,
+                                      SpawnFileActions& actions) {
   if (Expected<void> made = actions.initialised(); !made) return made;
   for (int target = 0; target < 3; ++target) {
     Expected<void> added = from_returned_error(
@@ -189,8 +190,8 @@ Expected<void> describe_spawn_actions(const LaunchRequest& request,
     if (!added) return added;
   }
   if (!request.working_directory()) return {};
-  return from_returned_error(::posix_spawn_file_actions_addchdir_np(
-      actions.get(), request.working_directory()->c_str()));
+  return from_returned_error(
+      ::posix_spawn_file_actions_addchdir_np(actions.get(), request.working_directory()->c_str()));
 }
 
 // SIGPIPE and SIGXFSZ back to their defaults; the signal mask is left as the tool has it.
@@ -218,9 +219,9 @@ Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStream
 
   std::vector<char*> argv = request.argument_vector();
   pid_t pid = -1;
-  const Expected<void> spawned = from_returned_error(
-      ::posix_spawnp(&pid, request.program().c_str(), actions.get(), attributes.get(),
-                     argv.data(), environment.block()));
+  const Expected<void> spawned =
+      from_returned_error(::posix_spawnp(&pid, request.program().c_str(), actions.get(),
+                                         attributes.get(), argv.data(), environment.block()));
   if (!spawned) return spawned.error();
   return launched(pid, streams);
 }

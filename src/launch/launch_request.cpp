@@ -31,9 +31,8 @@ void LaunchRequest::add_env_override(std::string key, std::string value) {
 }
 
 void LaunchRequest::add_env_entries(std::vector<std::string> entries) {
-  std::erase_if(entries, [](const std::string& entry) {
-    return entry.find('=') == std::string::npos;
-  });
+  std::erase_if(entries,
+                [](const std::string& entry) { return entry.find('=') == std::string::npos; });
   for (const std::string& entry : entries)
     if (entry.starts_with("PATH=")) path_overridden_ = true;
   if (env_overrides_.empty()) {

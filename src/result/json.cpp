@@ -37,13 +37,20 @@ struct Escape {
 
 constexpr Escape escape_of(unsigned char byte) {
   switch (byte) {
-    case '"': return {{'\\', '"'}, 2};
-    case '\\': return {{'\\', '\\'}, 2};
-    case '\b': return {{'\\', 'b'}, 2};
-    case '\t': return {{'\\', 't'}, 2};
-    case '\n': return {{'\\', 'n'}, 2};
-    case '\f': return {{'\\', 'f'}, 2};
-    case '\r': return {{'\\', 'r'}, 2};
+    case '"':
+      return {{'\\', '"'}, 2};
+    case '\\':
+      return {{'\\', '\\'}, 2};
+    case '\b':
+      return {{'\\', 'b'}, 2};
+    case '\t':
+      return {{'\\', 't'}, 2};
+    case '\n':
+      return {{'\\', 'n'}, 2};
+    case '\f':
+      return {{'\\', 'f'}, 2};
+    case '\r':
+      return {{'\\', 'r'}, 2};
     default: {
       constexpr char kHex[] = "0123456789abcdef";
       return {{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]}, 6};
@@ -225,8 +232,8 @@ constexpr FatePieces kFatePieces = [] {
     const auto value = static_cast<unsigned char>(byte);
     const Escape kept =
         byte_scan::needs_escape(value) ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
-    const Escape replaced{{kReplacementCharacter[0], kReplacementCharacter[1],
-                           kReplacementCharacter[2]}, 3};
+    const Escape replaced{
+        {kReplacementCharacter[0], kReplacementCharacter[1], kReplacementCharacter[2]}, 3};
     pieces.words[byte] = word_of(kept);
     pieces.lengths[byte] = kept.length;
     pieces.words[2 * 256 + byte] = word_of(replaced);
@@ -266,8 +273,8 @@ char* render_by_fates(const uint16_t (&indexes)[64], char* out) {
 // The places in kFatePieces of the sixteen bytes at `at`: the byte in the low half, its fate
 // (0 kept, 1 dropped, 2 replaced) in the high one.
 void fate_indexes(const char* at, const utf8_simd::Fates& fates, uint16_t* indexes) {
-  const __m128i replaced = _mm_andnot_si128(_mm_or_si128(fates.keep_lanes, fates.drop_lanes),
-                                            _mm_set1_epi8(2));
+  const __m128i replaced =
+      _mm_andnot_si128(_mm_or_si128(fates.keep_lanes, fates.drop_lanes), _mm_set1_epi8(2));
   const __m128i fate = _mm_or_si128(_mm_and_si128(fates.drop_lanes, _mm_set1_epi8(1)), replaced);
   const __m128i bytes = byte_scan::load16(at);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes), _mm_unpacklo_epi8(bytes, fate));
@@ -394,7 +401,8 @@ struct Renderer {
     StagedText out(sink, value.head.size() + (value.body ? value.body->bytes().size() : 0));
     out.put("\"");
     render_string_content(value.head, out);
-    if (value.body) render_repaired_content(value.body->bytes(), value.body->well_formed_prefix(), out);
+    if (value.body)
+      render_repaired_content(value.body->bytes(), value.body->well_formed_prefix(), out);
     out.put("\"");
     out.flush();
   }

@@ -29,7 +29,8 @@ class JsonValue {
  public:
   struct Null {};
   // A string kind that renders exactly like a std::string holding `head` followed by the
-  // text of `body` (its bytes with ill-formed sequences replaced); the head lets a short message precede a big text without a copy of it.
+  // text of `body` (its bytes with ill-formed sequences replaced); the head lets a short message
+  // precede a big text without a copy of it.
   struct StoredString {
     std::string head;
     std::shared_ptr<const TextStorage> body;
@@ -37,8 +38,8 @@ class JsonValue {
   using Array = std::vector<JsonValue>;
   // Keys in ascending byte order: std::string compares its chars as unsigned bytes.
   using Object = std::map<std::string, JsonValue>;
-  using Storage = std::variant<Null, bool, uint64_t, int64_t, double, std::string, StoredString,
-                               Array, Object>;
+  using Storage =
+      std::variant<Null, bool, uint64_t, int64_t, double, std::string, StoredString, Array, Object>;
 
   JsonValue() = default;
 

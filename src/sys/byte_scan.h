@@ -17,7 +17,9 @@
 namespace zelvan::byte_scan {
 
 // The bytes a JSON string literal cannot hold as they are.
-constexpr bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+constexpr bool needs_escape(unsigned char byte) {
+  return byte < 0x20 || byte == '"' || byte == '\\';
+}
 
 #ifdef __SSE2__
 inline __m128i load16(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }

@@ -133,9 +133,9 @@ namespace {
 std::string_view out_of_memory_message(std::string_view doing, char (&message)[512]) {
   const OsErrorWords words(ENOMEM);
   size_t used = 0;
-  for (const std::string_view piece : {std::string_view("out of memory "), doing,
-                                       std::string_view(": "), words.description(),
-                                       words.number_note()}) {
+  for (const std::string_view piece :
+       {std::string_view("out of memory "), doing, std::string_view(": "), words.description(),
+        words.number_note()}) {
     const size_t n = std::min(piece.size(), sizeof message - used);
     std::memcpy(message + used, piece.data(), n);
     used += n;

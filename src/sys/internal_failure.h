@@ -41,11 +41,11 @@ struct InternalFailure {
 enum class FailureCause { Bug, Environment };
 
 // Writes the report for `message` at `where` to standard error and throws InternalFailure.
-[[noreturn]] void raise_internal_failure(
-    std::string message, SourceLocation where = SourceLocation::current());
+[[noreturn]] void raise_internal_failure(std::string message,
+                                         SourceLocation where = SourceLocation::current());
 // The same for a failure that the surroundings caused.
-[[noreturn]] void raise_environment_failure(
-    std::string message, SourceLocation where = SourceLocation::current());
+[[noreturn]] void raise_environment_failure(std::string message,
+                                            SourceLocation where = SourceLocation::current());
 
 // Writes the report "out of memory <doing>: Cannot allocate memory (os error 12)". It needs no
 // memory, so it works when memory has run out.

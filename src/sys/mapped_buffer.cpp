@@ -25,7 +25,8 @@ Expected<void> MappedBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return {};
   const size_t wanted = round_up_to_pages(capacity);
   if (wanted > mapped_) {
-    void* mapped = data_ == nullptr ? map_first(wanted) : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
+    void* mapped =
+        data_ == nullptr ? map_first(wanted) : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
     if (mapped == MAP_FAILED) return OsError::last();
     data_ = static_cast<char*>(mapped);
     if (wanted > mapped_) mapped_ = wanted;

@@ -37,8 +37,8 @@ constexpr size_t kAlternateStackSize = 64 * 1024;
 #endif
 constexpr int kStaticWorkerStacks = 7;
 ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char g_main_alternate_stack[kAlternateStackSize];
-ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char
-    g_worker_alternate_stacks[kStaticWorkerStacks][kAlternateStackSize];
+ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(
+    64) char g_worker_alternate_stacks[kStaticWorkerStacks][kAlternateStackSize];
 std::atomic<int> g_worker_stacks_claimed{0};
 
 // Async-signal-safe: formats a non-negative number into `out`, returns its length.
@@ -66,7 +66,8 @@ void append(char* buffer, size_t& used, const char* text) {
   append(message, used, t_is_main ? "main" : "<unnamed>");
   append(message, used, "' (");
   used += format_decimal(static_cast<long>(::gettid()), message + used);
-  append(message, used, ") has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
+  append(message, used,
+         ") has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, used);
   std::abort();
 }

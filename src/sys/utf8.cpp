@@ -16,11 +16,16 @@ struct SecondByteRange {
 
 SecondByteRange second_byte_range(unsigned char lead) {
   switch (lead) {
-    case 0xE0: return {0xA0, 0xBF};
-    case 0xED: return {0x80, 0x9F};
-    case 0xF0: return {0x90, 0xBF};
-    case 0xF4: return {0x80, 0x8F};
-    default: return {0x80, 0xBF};
+    case 0xE0:
+      return {0xA0, 0xBF};
+    case 0xED:
+      return {0x80, 0x9F};
+    case 0xF0:
+      return {0x90, 0xBF};
+    case 0xF4:
+      return {0x80, 0x8F};
+    default:
+      return {0x80, 0xBF};
   }
 }
 
@@ -127,8 +132,8 @@ void Utf8StreamCheck::advance(std::string_view so_far) {
   // what has arrived; only the first is final.
   const auto* data = reinterpret_cast<const unsigned char*>(fresh.data());
   const long length = sequence_at(data, fresh.size(), valid);
-  const bool cut_off = utf8_sequence_length(data[valid]) > 1 &&
-                       valid + static_cast<size_t>(-length) == fresh.size();
+  const bool cut_off =
+      utf8_sequence_length(data[valid]) > 1 && valid + static_cast<size_t>(-length) == fresh.size();
   ill_formed_ = !cut_off;
 }
 

@@ -44,23 +44,25 @@ inline LeadReach lead_reach(const unsigned char* at) {
   // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF:
   // 0x80 to 0xBF, but from 0xA0 after 0xE0, from 0x90 after 0xF0, to 0x9F after 0xED and to
   // 0x8F after 0xF4.
-  const auto lead_is = [&](unsigned char value) { return _mm_cmpeq_epi8(lead, _mm_set1_epi8(char(value))); };
+  const auto lead_is = [&](unsigned char value) {
+    return _mm_cmpeq_epi8(lead, _mm_set1_epi8(char(value)));
+  };
   const __m128i low = _mm_or_si128(_mm_set1_epi8(char(0x80)),
                                    _mm_or_si128(_mm_and_si128(lead_is(0xE0), _mm_set1_epi8(0x20)),
                                                 _mm_and_si128(lead_is(0xF0), _mm_set1_epi8(0x10))));
-  const __m128i high = _mm_andnot_si128(
-      _mm_or_si128(_mm_and_si128(lead_is(0xED), _mm_set1_epi8(0x20)),
-                   _mm_and_si128(lead_is(0xF4), _mm_set1_epi8(0x30))),
-      _mm_set1_epi8(char(0xBF)));
+  const __m128i high =
+      _mm_andnot_si128(_mm_or_si128(_mm_and_si128(lead_is(0xED), _mm_set1_epi8(0x20)),
+                                    _mm_and_si128(lead_is(0xF4), _mm_set1_epi8(0x30))),
+                       _mm_set1_epi8(char(0xBF)));
   LeadReach reach;
   reach.second = _mm_and_si128(_mm_or_si128(two, _mm_or_si128(three, four)),
                                in_range(load16(at + 1), low, high));
   reach.third = _mm_and_si128(_mm_and_si128(reach.second, _mm_or_si128(three, four)),
                               is_continuation(load16(at + 2)));
   reach.fourth = _mm_and_si128(_mm_and_si128(reach.third, four), is_continuation(load16(at + 3)));
-  reach.whole = _mm_or_si128(_mm_or_si128(_mm_and_si128(two, reach.second),
-                                          _mm_and_si128(three, reach.third)),
-                             reach.fourth);
+  reach.whole = _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(two, reach.second), _mm_and_si128(three, reach.third)),
+      reach.fourth);
   return reach;
 }
 
@@ -91,8 +93,8 @@ inline Fates fates(const unsigned char* at, const LeadReach& now, const LeadReac
   const __m128i whole_two = shifted_in<2>(now.whole, before.whole);
   const __m128i taken_whole = _mm_or_si128(
       _mm_or_si128(_mm_and_si128(by_one, whole_one), _mm_and_si128(by_two, whole_two)), by_three);
-  const __m128i taken_cut = _mm_or_si128(_mm_andnot_si128(whole_one, by_one),
-                                         _mm_andnot_si128(whole_two, by_two));
+  const __m128i taken_cut =
+      _mm_or_si128(_mm_andnot_si128(whole_one, by_one), _mm_andnot_si128(whole_two, by_two));
   const __m128i ascii = _mm_cmpgt_epi8(load16(at), _mm_set1_epi8(-1));
   const __m128i kept = _mm_or_si128(ascii, _mm_or_si128(now.whole, taken_whole));
   return {static_cast<unsigned>(_mm_movemask_epi8(kept)),
@@ -104,7 +106,8 @@ inline Fates fates(const unsigned char* at, const LeadReach& now, const LeadReac
 inline bool is_never_text_block(const char* block) {
   const __m128i lowest = _mm_min_epu8(_mm_min_epu8(load16(block), load16(block + 16)),
                                       _mm_min_epu8(load16(block + 32), load16(block + 48)));
-  const __m128i at_least_f5 = _mm_cmpeq_epi8(_mm_max_epu8(lowest, _mm_set1_epi8(char(0xF5))), lowest);
+  const __m128i at_least_f5 =
+      _mm_cmpeq_epi8(_mm_max_epu8(lowest, _mm_set1_epi8(char(0xF5))), lowest);
   return _mm_movemask_epi8(at_least_f5) == 0xFFFF;
 }
 

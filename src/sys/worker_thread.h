@@ -15,8 +15,8 @@ namespace detail {
 
 inline constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
 
-// Starts `entry(arg)` on a new unnamed thread with a stack of kWorkerStackSize. A thread that cannot start
-// raises the internal failure "failed to spawn thread: ...".
+// Starts `entry(arg)` on a new unnamed thread with a stack of kWorkerStackSize. A thread that
+// cannot start raises the internal failure "failed to spawn thread: ...".
 pthread_t start_thread(void* (*entry)(void*), void* arg);
 
 template <class Body>

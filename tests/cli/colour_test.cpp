@@ -56,6 +56,8 @@ UsageOutcome coloured(std::vector<std::string> words) {
   return std::get<UsageOutcome>(parse_command_line(words, [](int) { return true; }));
 }
 
+// The expected texts are pasted from role macros laid out as the text reads.
+// clang-format off
 #define BOLD "\x1b[1m"
 #define RESET "\x1b[0m"
 #define ERROR BOLD "\x1b[31m" "error:" RESET
@@ -102,6 +104,8 @@ TEST(ColouredText, HelpPageRoles) {
   const std::string top = coloured({"-h"}).text;
   EXPECT_NE(top.find(HEADER("Commands:") "\n  " LITERAL("exec") "    Run"), std::string::npos);
 }
+
+// clang-format on
 
 }  // namespace
 }  // namespace zelvan

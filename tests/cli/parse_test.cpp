@@ -9,6 +9,9 @@
 
 #include "cli/command_line.h"
 
+// Case tables here are laid out by hand, one case to a row, and kept so.
+// clang-format off
+
 namespace zelvan {
 namespace {
 
@@ -324,3 +327,4 @@ TEST(ParseHelp, EmptyCommandLineShowsTheTopPageAsAnError) {
 
 }  // namespace
 }  // namespace zelvan
+// clang-format on

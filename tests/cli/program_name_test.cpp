@@ -31,11 +31,14 @@ TEST(ProgramName, TakenFromArgumentZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument0);
-    const ParseResult result = parse_command_line({c.argument0, "status"}, [](int) { return false; });
+    const ParseResult result =
+        parse_command_line({c.argument0, "status"}, [](int) { return false; });
     EXPECT_EQ(std::get<UsageOutcome>(result).text,
               "error: the following required arguments were not provided:\n  --pid <PID>\n\n"
-              "Usage: " + c.name + " status --pid <PID>\n\n"
-              "For more information, try '--help'.\n");
+              "Usage: " +
+                  c.name +
+                  " status --pid <PID>\n\n"
+                  "For more information, try '--help'.\n");
   }
 }
 

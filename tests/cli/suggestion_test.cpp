@@ -22,7 +22,7 @@ TEST(JaroSimilarity, MatchesKnownValues) {
       {"", "exec", 0.0},
       {"exec", "exec", 1.0},
       {"e", "exec", (1.0 + 0.25 + 1.0) / 3},
-      {"exce", "exec", (1.0 + 1.0 + 0.75) / 3},     // one transposition
+      {"exce", "exec", (1.0 + 1.0 + 0.75) / 3},  // one transposition
       {"martha", "marhta", (1.0 + 1.0 + 5.0 / 6) / 3},
       {"dixon", "dicksonx", (0.8 + 0.5 + 1.0) / 3},
       {"abc", "xyz", 0.0},
@@ -100,13 +100,15 @@ const Case kCases[] = {
      "error: unexpected argument '--cmd' found\n\n"
      "  tip: 'exec --cmd' exists\n\n"
      "Usage: zelvan-proc <COMMAND>" FOOTER},
-    {{"--cmd", "ls"}, "error: unexpected argument '--cmd' found\n\nUsage: zelvan-proc <COMMAND>" FOOTER},
+    {{"--cmd", "ls"},
+     "error: unexpected argument '--cmd' found\n\nUsage: zelvan-proc <COMMAND>" FOOTER},
     // No suggestions for letters, stray words, values or help paths.
     {{"-e"}, "error: unexpected argument '-e' found\n\nUsage: zelvan-proc <COMMAND>" FOOTER},
     {{"kill", "--pid", "1", "gracee"},
      "error: unexpected argument 'gracee' found\n\n"
      "Usage: zelvan-proc kill [OPTIONS] --pid <PID>" FOOTER},
-    {{"help", "exce"}, "error: unrecognized subcommand 'exce'\n\nUsage: zelvan-proc <COMMAND>" FOOTER},
+    {{"help", "exce"},
+     "error: unrecognized subcommand 'exce'\n\nUsage: zelvan-proc <COMMAND>" FOOTER},
 };
 
 TEST(Suggestions, AppearInTheErrorText) {

@@ -243,12 +243,12 @@ TEST_F(DocumentedExamples, ReadmeExamplesAnswerAsShown) { run_examples(readme_ex
 TEST_F(DocumentedExamples, ManualExamplesAnswerAsShown) { run_examples(manual_examples()); }
 
 TEST_F(DocumentedExamples, CommandsSplitIntoWordsLikeAShell) {
-  EXPECT_EQ(words_of("exec --cmd sh --arg -c --arg 'echo a; exit 3'"),
-            (std::vector<std::string>{"exec", "--cmd", "sh", "--arg", "-c", "--arg",
-                                      "echo a; exit 3"}));
+  EXPECT_EQ(
+      words_of("exec --cmd sh --arg -c --arg 'echo a; exit 3'"),
+      (std::vector<std::string>{"exec", "--cmd", "sh", "--arg", "-c", "--arg", "echo a; exit 3"}));
   EXPECT_EQ(words_of("exec --cmd cat --stdin= --arg \"a \\\"b\\\"\" x\\ y ''"),
-            (std::vector<std::string>{"exec", "--cmd", "cat", "--stdin=", "--arg", "a \"b\"",
-                                      "x y", ""}));
+            (std::vector<std::string>{"exec", "--cmd", "cat", "--stdin=", "--arg", "a \"b\"", "x y",
+                                      ""}));
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {

@@ -19,8 +19,8 @@
 namespace zelvan::testing {
 namespace {
 
-const std::vector<std::string> kColourVariables = {"NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR",
-                                                   "TERM", "CI"};
+const std::vector<std::string> kColourVariables = {"NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM",
+                                                   "CI"};
 
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   std::vector<char*> pointers;

@@ -8,6 +8,9 @@
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
+// Case tables here are laid out by hand, one case to a row, and kept so.
+// clang-format off
+
 namespace zelvan::testing {
 namespace {
 
@@ -227,3 +230,4 @@ TEST_F(CommandLineTexts, HelpIntoAClosedPipeStillExitsZero) {
 
 }  // namespace
 }  // namespace zelvan::testing
+// clang-format on

@@ -83,11 +83,10 @@ TEST_F(ResultOutput, ClosedReaderGivesStatus101AndTheReport) {
   const ToolRun run = run_tool(invocation);
   EXPECT_EQ(run.exit_status, 101);
   EXPECT_EQ(run.signal, 0);
-  const std::regex report(
-      "\nthread 'main' \\(" + std::to_string(run.pid) +
-      "\\) panicked at src/entry/result_output\\.cpp:[0-9]+:[0-9]+:\n"
-      "failed printing to stdout: Broken pipe \\(os error 32\\)\n"
-      "note: [^\n]+\n");
+  const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
+                          "\\) panicked at src/entry/result_output\\.cpp:[0-9]+:[0-9]+:\n"
+                          "failed printing to stdout: Broken pipe \\(os error 32\\)\n"
+                          "note: [^\n]+\n");
   EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
 }
 

@@ -19,6 +19,9 @@
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
+// Case tables here are laid out by hand, one case to a row, and kept so.
+// clang-format off
+
 namespace zelvan::testing {
 namespace {
 
@@ -207,3 +210,4 @@ TEST_F(Exec, ABackgroundDescendantDoesNotHoldTheResult) {
 
 }  // namespace
 }  // namespace zelvan::testing
+// clang-format on

@@ -70,8 +70,7 @@ TEST_F(Faults, ChildClosesItsOutputEarly) {
 
 TEST_F(Faults, ChildKilledBySignalMidWrite) {
   const ToolRun run = run_tool(exec_of({"die-mid-write", "200000"}));
-  EXPECT_EQ(exec_answer(run),
-            exec_document(-1, "", std::string(200000, 'y'), false));
+  EXPECT_EQ(exec_answer(run), exec_document(-1, "", std::string(200000, 'y'), false));
 }
 
 TEST_F(Faults, InheritedIgnoredSigchld) {
@@ -87,29 +86,39 @@ TEST_F(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
   ToolInvocation into_gone = exec_of({"args", "x"});
   into_gone.argv.insert(into_gone.argv.end(), {"--cwd", gone});
-  EXPECT_EQ(exec_answer(run_tool(into_gone)),
-            exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
+  EXPECT_EQ(
+      exec_answer(run_tool(into_gone)),
+      exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
 
   // The tool's own directory removed under it: absolute programs still run, relative ones are
   // not found.
   ToolInvocation absolute = exec_of({"args", "still here"});
   absolute.working_directory = temporary_directory();
   absolute.remove_working_directory = true;
-  EXPECT_EQ(exec_answer(run_tool(absolute)),
-            exec_document(0, "", "still here\\n", true));
+  EXPECT_EQ(exec_answer(run_tool(absolute)), exec_document(0, "", "still here\\n", true));
   ToolInvocation relative;
   relative.argv = {"zelvan-proc", "exec", "--cmd", "./fault_child"};
   relative.working_directory = temporary_directory();
   relative.remove_working_directory = true;
-  EXPECT_EQ(exec_answer(run_tool(relative)),
-            exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
+  EXPECT_EQ(
+      exec_answer(run_tool(relative)),
+      exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
 }
 
 TEST_F(Faults, ShellMetacharactersReachTheProgramVerbatim) {
   const std::string marker = temporary_directory() + "/touched";
-  const std::vector<std::string> words = {
-      "$(touch " + marker + ")", "`touch " + marker + "`", "; touch " + marker, "*", "a b  c",
-      "'quoted' \"double\"", "| cat", "&& echo", "> " + marker, "$HOME", "\\n", "~"};
+  const std::vector<std::string> words = {"$(touch " + marker + ")",
+                                          "`touch " + marker + "`",
+                                          "; touch " + marker,
+                                          "*",
+                                          "a b  c",
+                                          "'quoted' \"double\"",
+                                          "| cat",
+                                          "&& echo",
+                                          "> " + marker,
+                                          "$HOME",
+                                          "\\n",
+                                          "~"};
   std::vector<std::string> child = {"args"};
   child.insert(child.end(), words.begin(), words.end());
   std::string expected;
@@ -124,8 +133,9 @@ TEST_F(Faults, ShellMetacharactersReachTheProgramVerbatim) {
 
   // A whole command line given as the program is one program name, not a command.
   const ToolRun line = run_tool({"exec", "--cmd", "touch " + marker + "; true"});
-  EXPECT_EQ(exec_answer(line),
-            exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
+  EXPECT_EQ(
+      exec_answer(line),
+      exec_document(-1, "Failed to spawn: No such file or directory (os error 2)", "", false));
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a shell ran";
 }
 

@@ -121,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KillCase{"unused_id", Target::Unused, {}, "already_dead", 0},
         // Reported at the first poll, long before the default grace of 3 seconds runs out.
-        KillCase{"ends_on_sigterm", Target::EndsOnSigterm, {}, "terminated",
-                 (128 + SIGTERM) << 8},
+        KillCase{"ends_on_sigterm", Target::EndsOnSigterm, {}, "terminated", (128 + SIGTERM) << 8},
         KillCase{"ignores_sigterm", Target::IgnoresSigterm, {"--grace", "0.3"}, "killed", SIGKILL},
         KillCase{"no_grace", Target::IgnoresSigterm, {"--grace", "0"}, "killed", SIGKILL},
         KillCase{"negative_grace", Target::IgnoresSigterm, {"--grace=-1"}, "killed", SIGKILL},
@@ -160,11 +159,11 @@ TEST_P(KillGroupRefusal, LeavesTheGroupThatTheIdWouldNameAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, KillGroupRefusal,
-    ::testing::Values(
-        GroupId{"own_group", [](pid_t) -> uint32_t { return 0; }},
-        // Above 2147483647 the system reads the id as minus a group.
-        GroupId{"negated_group",
-                [](pid_t group) -> uint32_t { return static_cast<uint32_t>(-group); }}),
+    ::testing::Values(GroupId{"own_group", [](pid_t) -> uint32_t { return 0; }},
+                      // Above 2147483647 the system reads the id as minus a group.
+                      GroupId{
+                          "negated_group",
+                          [](pid_t group) -> uint32_t { return static_cast<uint32_t>(-group); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

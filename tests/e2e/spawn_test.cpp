@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,9 +108,10 @@ TEST_F(SpawnThroughTool, LogInAMissingFolderLaunchesNothing) {
   std::vector<std::string> args = spawn_helper({"touch", path("marker")});
   args.insert(args.end(), {"--log", path("missing/child.log")});
   const ToolRun run = run_tool(args);
-  EXPECT_EQ(run.out,
-            R"j({"error":"Failed to open log file: No such file or directory (os error 2)","success":false})j"
-            "\n");
+  EXPECT_EQ(
+      run.out,
+      R"j({"error":"Failed to open log file: No such file or directory (os error 2)","success":false})j"
+      "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_FALSE(exists(path("marker")));
@@ -120,9 +121,10 @@ TEST_F(SpawnThroughTool, MissingProgramLeavesTheLogTruncated) {
   write_file(path("child.log"), "old\n");
   const ToolRun run =
       run_tool({"spawn", "--cmd", path("no-such-program"), "--log", path("child.log")});
-  EXPECT_EQ(run.out,
-            R"j({"error":"Failed to spawn: No such file or directory (os error 2)","success":false})j"
-            "\n");
+  EXPECT_EQ(
+      run.out,
+      R"j({"error":"Failed to spawn: No such file or directory (os error 2)","success":false})j"
+      "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(exists(path("child.log")));
@@ -159,17 +161,21 @@ const std::string kLargePayload(300000, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpawnPayload,
-    ::testing::Values(
-        PayloadCase{"given_text", {"--stdin", "two\nlines"}, "", "pipe:two\nlines"},
-        PayloadCase{"given_empty_text", {"--stdin="}, "", "pipe:"},
-        PayloadCase{"own_input", {"--stdin-pipe"}, "piped", "pipe:piped"},
-        PayloadCase{"own_input_larger_than_a_pipe", {"--stdin-pipe"}, kLargePayload,
-                    "pipe:" + kLargePayload},
-        PayloadCase{"empty_own_input", {"--stdin-pipe"}, "", "not a pipe:"},
-        PayloadCase{"own_input_not_utf8", {"--stdin-pipe"}, std::string("a\xff\0\xc3", 4),
-                    std::string("pipe:a\xff\0\xc3", 9)},
-        PayloadCase{"given_text_wins", {"--stdin", "x", "--stdin-pipe"}, "y", "pipe:x"},
-        PayloadCase{"none", {}, "ignored", "not a pipe:"}),
+    ::testing::Values(PayloadCase{"given_text", {"--stdin", "two\nlines"}, "", "pipe:two\nlines"},
+                      PayloadCase{"given_empty_text", {"--stdin="}, "", "pipe:"},
+                      PayloadCase{"own_input", {"--stdin-pipe"}, "piped", "pipe:piped"},
+                      PayloadCase{"own_input_larger_than_a_pipe",
+                                  {"--stdin-pipe"},
+                                  kLargePayload,
+                                  "pipe:" + kLargePayload},
+                      PayloadCase{"empty_own_input", {"--stdin-pipe"}, "", "not a pipe:"},
+                      PayloadCase{"own_input_not_utf8",
+                                  {"--stdin-pipe"},
+                                  std::string("a\xff\0\xc3", 4),
+                                  std::string("pipe:a\xff\0\xc3", 9)},
+                      PayloadCase{
+                          "given_text_wins", {"--stdin", "x", "--stdin-pipe"}, "y", "pipe:x"},
+                      PayloadCase{"none", {}, "ignored", "not a pipe:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,16 +26,34 @@ TEST_P(LargeCappedExec, IsWholeOrAnInternalFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, LargeCappedExec,
-    ::testing::Values(
-        CappedCase{"IllFormedBytesUnderAGenerousLimit", 400'000'000, {"out-fill", "ff", std::to_string(40 * kMiB)},
-                   0, [] { return repeated(kReplacement, 40 * kMiB); }, kOutOfMemoryOnStdout, true},
-        CappedCase{"IllFormedBytesUnderATightLimit", 200'000'000, {"out-fill", "ff", std::to_string(40 * kMiB)},
-                   0, [] { return repeated(kReplacement, 40 * kMiB); }, kOutOfMemoryOnStdout, true},
-        CappedCase{"TextBeyondTheLimit", 200'000'000,
-                   {"out-bytes", std::to_string(300'000'000), "mark", "MARK"}, 0,
-                   [] { return alphabet_pattern(300'000'000); }, kOutOfMemoryOnStdout, false},
-        CappedCase{"OwnInputBeyondTheLimit", 100'000'000, {"count-stdin"}, 200'000'000,
-                   [] { return std::to_string(200'000'000); }, kOutOfMemoryOnInput, false}),
+    ::testing::Values(CappedCase{"IllFormedBytesUnderAGenerousLimit",
+                                 400'000'000,
+                                 {"out-fill", "ff", std::to_string(40 * kMiB)},
+                                 0,
+                                 [] { return repeated(kReplacement, 40 * kMiB); },
+                                 kOutOfMemoryOnStdout,
+                                 true},
+                      CappedCase{"IllFormedBytesUnderATightLimit",
+                                 200'000'000,
+                                 {"out-fill", "ff", std::to_string(40 * kMiB)},
+                                 0,
+                                 [] { return repeated(kReplacement, 40 * kMiB); },
+                                 kOutOfMemoryOnStdout,
+                                 true},
+                      CappedCase{"TextBeyondTheLimit",
+                                 200'000'000,
+                                 {"out-bytes", std::to_string(300'000'000), "mark", "MARK"},
+                                 0,
+                                 [] { return alphabet_pattern(300'000'000); },
+                                 kOutOfMemoryOnStdout,
+                                 false},
+                      CappedCase{"OwnInputBeyondTheLimit",
+                                 100'000'000,
+                                 {"count-stdin"},
+                                 200'000'000,
+                                 [] { return std::to_string(200'000'000); },
+                                 kOutOfMemoryOnInput,
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random bytes as fast as the child can write them, ended by the time limit: the run answers
@@ -46,8 +64,9 @@ TEST_F(LargeCappedExec, RandomFloodEndsAtItsTimeLimit) {
   GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit";
 #endif
   ToolInvocation invocation;
-  invocation.argv = {"zelvan-proc", "exec",  "--timeout", "1",     "--cmd",
-                     helper_path("exec_child"), "--arg", "out-random", "--arg", "-1"};
+  invocation.argv = {
+      "zelvan-proc", "exec",       "--timeout", "1", "--cmd", helper_path("exec_child"),
+      "--arg",       "out-random", "--arg",     "-1"};
   invocation.stdout_setup = StreamSetup::Discarded;
   invocation.max_address_space = 1'500'000'000;
   invocation.hang_guard_seconds = 60;

@@ -69,7 +69,8 @@ void write_fill(int fd, char byte, long long count) {
 void write_random(int fd, long long count) {
   const std::string block = zelvan::testing::drawn_bytes(1, 1 << 20);
   while (count != 0) {
-    const size_t part = count < 0 ? block.size() : static_cast<size_t>(std::min<long long>(count, block.size()));
+    const size_t part =
+        count < 0 ? block.size() : static_cast<size_t>(std::min<long long>(count, block.size()));
     write_fully(fd, block.substr(0, part));
     if (count > 0) count -= static_cast<long long>(part);
   }
@@ -116,34 +117,48 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) std::_Exit(123);
       return argv[++i];
     };
-    if (action == "out") write_fully(1, next());
-    else if (action == "err") write_fully(2, next());
-    else if (action == "out-hex") write_fully(1, from_hex(next()));
-    else if (action == "err-hex") write_fully(2, from_hex(next()));
-    else if (action == "out-bytes") write_pattern(1, std::stoll(next()));
-    else if (action == "err-bytes") write_pattern(2, std::stoll(next()));
+    if (action == "out")
+      write_fully(1, next());
+    else if (action == "err")
+      write_fully(2, next());
+    else if (action == "out-hex")
+      write_fully(1, from_hex(next()));
+    else if (action == "err-hex")
+      write_fully(2, from_hex(next()));
+    else if (action == "out-bytes")
+      write_pattern(1, std::stoll(next()));
+    else if (action == "err-bytes")
+      write_pattern(2, std::stoll(next()));
     else if (action == "out-fill") {
       const std::string byte = from_hex(next());
       write_fill(1, byte.empty() ? '\0' : byte[0], std::stoll(next()));
-    } else if (action == "out-random") write_random(1, std::stoll(next()));
-    else if (action == "count-stdin") write_fully(1, std::to_string(count_all(0)));
+    } else if (action == "out-random")
+      write_random(1, std::stoll(next()));
+    else if (action == "count-stdin")
+      write_fully(1, std::to_string(count_all(0)));
     else if (action == "mark") {
       const int fd = ::open(next().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd < 0) std::_Exit(124);
       ::close(fd);
-    } else if (action == "describe-stdin") write_fully(1, stdin_kind() + ":" + read_all(0));
+    } else if (action == "describe-stdin")
+      write_fully(1, stdin_kind() + ":" + read_all(0));
     else if (action == "env") {
       const std::string name = next();
       const char* value = std::getenv(name.c_str());
       write_fully(1, value ? name + "=" + value + "\n" : name + " unset\n");
-    } else if (action == "sleep") sleep_ms(std::stoll(next()));
-    else if (action == "signal") ::kill(::getpid(), std::stoi(next()));
-    else if (action == "stop") ::raise(SIGSTOP);
+    } else if (action == "sleep")
+      sleep_ms(std::stoll(next()));
+    else if (action == "signal")
+      ::kill(::getpid(), std::stoi(next()));
+    else if (action == "stop")
+      ::raise(SIGSTOP);
     else if (action == "background") {
       const long long ms = std::stoll(next());
       start_background(ms, next().c_str());
-    } else if (action == "exit") return std::stoi(next());
-    else std::_Exit(125);
+    } else if (action == "exit")
+      return std::stoi(next());
+    else
+      std::_Exit(125);
   }
   return 0;
 }

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (mode == "pattern" && argc == 4) return interleave_patterns(std::strtoul(argv[2], nullptr, 10),
-                                                                 std::strtoul(argv[3], nullptr, 10));
+  if (mode == "pattern" && argc == 4)
+    return interleave_patterns(std::strtoul(argv[2], nullptr, 10),
+                               std::strtoul(argv[3], nullptr, 10));
   if (mode == "close-stdout" && argc == 3) {
     write_fully(1, argv[2], std::strlen(argv[2]));
     ::close(1);

@@ -107,7 +107,10 @@ TEST(ChildEnvironment, KeysInUnsignedByteOrderWhateverTheirSharedPrefix) {
     SCOPED_TRACE(family);
     std::vector<std::string> keys;
     for (const std::string prefix : {"", "SEVENXX", "EIGHT_XX", "SIXTEEN_BYTES_XX", "NINE_XXXX"})
-      for (const std::string tail : {"", "a", "A", "\x80", "\xff", "\xff" "a", "a\xff", "aa", "z"})
+      for (const std::string tail : {"", "a", "A", "\x80", "\xff",
+                                     "\xff"
+                                     "a",
+                                     "a\xff", "aa", "z"})
         if (!(family + prefix + tail).empty()) keys.push_back(family + prefix + tail);
     std::vector<std::string> tool_entries;
     std::vector<std::string> overrides;
@@ -140,8 +143,7 @@ TEST(LaunchRequest, ArgumentVectorPointsIntoTheRequest) {
   ASSERT_EQ(argv.size(), 6u);
   EXPECT_EQ(argv[0], request.program().data());
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(argv[i + 1], request.arguments()[i].data());
-  EXPECT_EQ(request.arguments(),
-            (std::vector<std::string>{"first", "", "-x", long_argument}));
+  EXPECT_EQ(request.arguments(), (std::vector<std::string>{"first", "", "-x", long_argument}));
   EXPECT_EQ(argv[5], nullptr);
 }
 

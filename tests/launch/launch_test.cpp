@@ -8,13 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -140,7 +140,6 @@ std::vector<std::string> expected_fd_lines(const std::vector<std::string>& stand
 // Every launch test ends with the descriptors it started with and no child left.
 class LaunchTest : public testing::ProcessHygieneWithParam<CreationWay> {
  protected:
-
   Expected<LaunchedChild> launch(LaunchRequest request) {
     return launch_child(std::move(request), GetParam());
   }
@@ -288,8 +287,8 @@ struct EnvironmentCase {
 };
 
 TEST_P(LaunchTest, ChildEnvironmentRules) {
-  const std::vector<std::string> tool = {"Z=1", "M", "==v", "A=0", "ab", "Q=1", "a=low",
-                                         "\xc3\xa9=e", "Q=2", "=", "B=x"};
+  const std::vector<std::string> tool = {"Z=1",   "M",          "==v", "A=0", "ab", "Q=1",
+                                         "a=low", "\xc3\xa9=e", "Q=2", "=",   "B=x"};
   const EnvironmentCase cases[] = {
       {"no overrides keeps the tool's block as it is", {}, tool},
       {"an entry without = is no override", {"A"}, tool},
@@ -298,7 +297,8 @@ TEST_P(LaunchTest, ChildEnvironmentRules) {
        {"==v", "A=2", "B=x", "Q=2", "Z=1", "a=low", "\xc3\xa9=e"}},
       {"empty key", {"=x"}, {"=x", "==v", "A=0", "B=x", "Q=2", "Z=1", "a=low", "\xc3\xa9=e"}},
       {"empty value replaces", {"B="}, {"==v", "A=0", "B=", "Q=2", "Z=1", "a=low", "\xc3\xa9=e"}},
-      {"value with =", {"C=a=b"},
+      {"value with =",
+       {"C=a=b"},
        {"==v", "A=0", "B=x", "C=a=b", "Q=2", "Z=1", "a=low", "\xc3\xa9=e"}},
   };
   ScopedEnviron environment(tool);

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "result/json.h"
@@ -101,10 +101,12 @@ TEST_P(SpawnFailure, KeepsNothingOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpawnFailure,
     ::testing::Values(
-        FailureCase{"log_in_missing_folder", "true", "missing/child.log",
-                    R"j({"error":"Failed to open log file: No such file or directory (os error 2)","success":false})j"},
-        FailureCase{"missing_program", "/nonexistent/program", "child.log",
-                    R"j({"error":"Failed to spawn: No such file or directory (os error 2)","success":false})j"}),
+        FailureCase{
+            "log_in_missing_folder", "true", "missing/child.log",
+            R"j({"error":"Failed to open log file: No such file or directory (os error 2)","success":false})j"},
+        FailureCase{
+            "missing_program", "/nonexistent/program", "child.log",
+            R"j({"error":"Failed to spawn: No such file or directory (os error 2)","success":false})j"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The lowest descriptor number that is free.
@@ -127,8 +129,9 @@ TEST_F(SpawnInProcess, LeavesTheLogTruncatedWhenItCannotBeDuplicated) {
   request.log = log_;
   const ResultObject document = run_spawn(std::move(request));
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-  EXPECT_EQ(render(document),
-            R"j({"error":"Failed to clone log fd: Too many open files (os error 24)","success":false})j");
+  EXPECT_EQ(
+      render(document),
+      R"j({"error":"Failed to clone log fd: Too many open files (os error 24)","success":false})j");
   EXPECT_EQ(::access(log_.c_str(), F_OK), 0);
   EXPECT_EQ(file_text(log_), "");
 }

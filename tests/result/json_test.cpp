@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 
+// Case tables here are laid out by hand, one case to a row, and kept so.
+// clang-format off
+
 namespace zelvan {
 namespace {
 
@@ -254,3 +257,4 @@ TEST(ShortestDecimal, PlainNotationHasNoExponentAndNoFractionWhenWhole) {
 
 }  // namespace
 }  // namespace zelvan
+// clang-format on

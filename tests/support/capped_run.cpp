@@ -31,7 +31,8 @@ std::string check_line(const ToolRun& run, const std::string& line_after_duratio
 }
 
 std::string check_report(const ToolRun& run, const std::string& message) {
-  if (!run.out.empty()) return "status 101 with something on standard output: " + run.out.substr(0, 200);
+  if (!run.out.empty())
+    return "status 101 with something on standard output: " + run.out.substr(0, 200);
   const std::string thread = "\nthread 'main' (" + std::to_string(run.pid) + ") panicked at ";
   const size_t location_end = run.err.find(":\n", thread.size());
   if (run.err.compare(0, thread.size(), thread) != 0 || location_end == std::string::npos)
@@ -51,8 +52,8 @@ std::string exact_or_reported(const ToolRun& run, const std::string& line_after_
   if (run.hung) return "the run hung";
   if (run.exit_status == 0) return check_line(run, line_after_duration);
   if (run.exit_status == 101) return check_report(run, report_message);
-  return "exit status " + std::to_string(run.exit_status) + ", signal " + std::to_string(run.signal) +
-         ": " + run.err.substr(0, 300);
+  return "exit status " + std::to_string(run.exit_status) + ", signal " +
+         std::to_string(run.signal) + ": " + run.err.substr(0, 300);
 }
 
 std::string exec_line_after_duration(const std::string& stdout_literal_body,

@@ -15,7 +15,8 @@ inline std::string drawn_bytes(uint64_t seed, size_t size, std::string_view alph
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    bytes[i] = alphabet.empty() ? static_cast<char>(state >> 24) : alphabet[state % alphabet.size()];
+    bytes[i] =
+        alphabet.empty() ? static_cast<char>(state >> 24) : alphabet[state % alphabet.size()];
   }
   return bytes;
 }

@@ -145,8 +145,7 @@ ToolRun run_tool(const ToolInvocation& invocation) {
   // A tool that exits without reading its input must not take the test down with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> argv = invocation.argv;
-  std::vector<std::string> env =
-      invocation.env ? *invocation.env : environment_with({});
+  std::vector<std::string> env = invocation.env ? *invocation.env : environment_with({});
   std::vector<char*> argv_pointers = pointers_to(argv);
   std::vector<char*> env_pointers = pointers_to(env);
   const std::string program = invocation.program.empty() ? tool_path() : invocation.program;
@@ -163,7 +162,8 @@ ToolRun run_tool(const ToolInvocation& invocation) {
   if (invocation.stderr_setup == StreamSetup::DeadReader) close_if_open(err.read);
 
   int null_device = -1;
-  if (invocation.stdin_setup == StreamSetup::Discarded || invocation.stdout_setup == StreamSetup::Discarded ||
+  if (invocation.stdin_setup == StreamSetup::Discarded ||
+      invocation.stdout_setup == StreamSetup::Discarded ||
       invocation.stderr_setup == StreamSetup::Discarded)
     null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   auto child_fd = [null_device](StreamSetup setup, int pipe_end, int own) {

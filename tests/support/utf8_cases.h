@@ -20,10 +20,14 @@ inline std::vector<Utf8Case> utf8_replacement_cases() {
       {"plain ascii text", "plain ascii text"},
       {std::string("nul\0ctl\x01", 8), std::string("nul\0ctl\x01", 8)},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
       // A truncated sequence is one maximal subpart.
       {"\xE2\x82", R},
-      {"\xF0\x9F\x98" "x", R + "x"},
+      {"\xF0\x9F\x98"
+       "x",
+       R + "x"},
       // Overlong, surrogate and out-of-range leads: each byte on its own.
       {"\xC0\xAF", R + R},
       {"\xE0\x80\xAF", R + R + R},
@@ -34,9 +38,17 @@ inline std::vector<Utf8Case> utf8_replacement_cases() {
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" + R + R + R + "b" + R + "c" + R + R + "d"},
       // Sequences of every length between ASCII runs, and a fault after them.
-      {"ab\xC3\xA9" "cdefghijklmnopqrstu\xE2\x82\xAC" "v\xF0\x9F\x98\x80",
-       "ab\xC3\xA9" "cdefghijklmnopqrstu\xE2\x82\xAC" "v\xF0\x9F\x98\x80"},
-      {"\xC3\xA9" "0123456789abcdefghij\xC3", "\xC3\xA9" "0123456789abcdefghij" + R},
+      {"ab\xC3\xA9"
+       "cdefghijklmnopqrstu\xE2\x82\xAC"
+       "v\xF0\x9F\x98\x80",
+       "ab\xC3\xA9"
+       "cdefghijklmnopqrstu\xE2\x82\xAC"
+       "v\xF0\x9F\x98\x80"},
+      {"\xC3\xA9"
+       "0123456789abcdefghij\xC3",
+       "\xC3\xA9"
+       "0123456789abcdefghij" +
+           R},
       // A long valid prefix before the first fault.
       {std::string(100, 'x') + "\x80" + std::string(9, 'y'),
        std::string(100, 'x') + R + std::string(9, 'y')},

@@ -94,16 +94,19 @@ std::string mapping_flags(const void* address) {
 TEST(MappedBuffer, HugePagesAreAskedForFromTheFirstByteOnlyWhereWanted) {
   MappedBuffer small;
   ASSERT_TRUE(small.reserve(256 * 1024).ok());
-  EXPECT_EQ(mapping_flags(small.data()).find(" hg"), std::string::npos) << mapping_flags(small.data());
+  EXPECT_EQ(mapping_flags(small.data()).find(" hg"), std::string::npos)
+      << mapping_flags(small.data());
   MappedBuffer large;
   large.prefer_huge_pages();
   ASSERT_TRUE(large.reserve(256 * 1024).ok());
-  EXPECT_NE(mapping_flags(large.data()).find(" hg"), std::string::npos) << mapping_flags(large.data());
+  EXPECT_NE(mapping_flags(large.data()).find(" hg"), std::string::npos)
+      << mapping_flags(large.data());
   // A buffer that grows past a few MiB asks for them too, and keeps its content.
   std::copy_n("grown", 5, small.data());
   small.resize(5);
   ASSERT_TRUE(small.reserve(8 << 20).ok());
-  EXPECT_NE(mapping_flags(small.data()).find(" hg"), std::string::npos) << mapping_flags(small.data());
+  EXPECT_NE(mapping_flags(small.data()).find(" hg"), std::string::npos)
+      << mapping_flags(small.data());
   EXPECT_EQ(small.view(), "grown");
 }
 

@@ -36,9 +36,8 @@ class InternalFailureReport : public testing::ProcessHygiene {};
 
 TEST_F(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
   const auto where = SourceLocation::current();
-  const std::string location =
-      std::string(where.file) + ":" + std::to_string(where.line) + ":" +
-      std::to_string(where.column);
+  const std::string location = std::string(where.file) + ":" + std::to_string(where.line) + ":" +
+                               std::to_string(where.column);
   const std::string first = internal_failure_report("main", 42, where, "boom", true);
   const std::string later = internal_failure_report("<unnamed>", 43, where, "boom", false);
   EXPECT_EQ(later, "\nthread '<unnamed>' (43) panicked at " + location + ":\nboom\n");
@@ -73,7 +72,8 @@ ChildReport report_of_child(Body body) {
   ChildReport report;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) report.err.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+    report.err.append(buffer, static_cast<size_t>(n));
   ::close(ends[0]);
   ::waitpid(pid, &report.status, 0);
   // From the message on: the line that names the thread and the location is checked above.
@@ -90,15 +90,17 @@ TEST_F(InternalFailureReport, OutOfMemoryAndLongMessagesAreWrittenWhole) {
       raise_out_of_memory("holding the child's standard output");
     } catch (const InternalFailure& failure) {
       return failure.message ==
-                     "out of memory holding the child's standard output: Cannot allocate memory (os error 12)"
+                     "out of memory holding the child's standard output: Cannot allocate memory "
+                     "(os error 12)"
                  ? 0
                  : 1;
     }
     return 2;
   });
   EXPECT_EQ(oom.status, 0);
-  EXPECT_EQ(oom.err.substr(0, oom.err.find('\n')),
-            "out of memory holding the child's standard output: Cannot allocate memory (os error 12)");
+  EXPECT_EQ(
+      oom.err.substr(0, oom.err.find('\n')),
+      "out of memory holding the child's standard output: Cannot allocate memory (os error 12)");
   const std::string long_message(5000, 'm');
   const ChildReport long_report = report_of_child([&] {
     write_internal_failure_report(long_message, SourceLocation::current());

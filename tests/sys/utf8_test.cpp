@@ -33,11 +33,13 @@ TEST_P(Utf8Replacement, StreamCheckAgreesWhereverTheInputIsSplit) {
   for (size_t first = 0; first <= input.size(); ++first) {
     EXPECT_EQ(well_formed_in_pieces(input, {first}), well_formed) << first;
     for (size_t second = first; second <= input.size(); ++second)
-      EXPECT_EQ(well_formed_in_pieces(input, {first, second}), well_formed) << first << " " << second;
+      EXPECT_EQ(well_formed_in_pieces(input, {first, second}), well_formed)
+          << first << " " << second;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Utf8Replacement, ::testing::ValuesIn(testing::utf8_replacement_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Replacement,
+                         ::testing::ValuesIn(testing::utf8_replacement_cases()));
 
 // The fate of each byte, rendered in order, gives the same text as the conversion.
 TEST_P(Utf8Replacement, FatesOfTheBytesSpellTheText) {
@@ -45,9 +47,14 @@ TEST_P(Utf8Replacement, FatesOfTheBytesSpellTheText) {
   std::string text;
   for (size_t at = 0; at < input.size(); ++at) {
     switch (utf8_fate_at(input, at)) {
-      case Utf8Fate::Keep: text += input[at]; break;
-      case Utf8Fate::Drop: break;
-      case Utf8Fate::Replace: text += testing::kReplacement; break;
+      case Utf8Fate::Keep:
+        text += input[at];
+        break;
+      case Utf8Fate::Drop:
+        break;
+      case Utf8Fate::Replace:
+        text += testing::kReplacement;
+        break;
     }
   }
   EXPECT_EQ(text, GetParam().expected);

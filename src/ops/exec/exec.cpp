@@ -125,7 +125,8 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   // The limit is armed before the payload goes out, so that it bounds the delivery too.
   ExecTimer timer(limit_deadline(timeout));
   const ChildWatch watch(child.pid);
-  if (child.stdin_pipe && payload) feed_payload(std::move(child.stdin_pipe), *payload, watch, timer);
+  if (child.stdin_pipe && payload)
+    feed_payload(std::move(child.stdin_pipe), *payload, watch, timer);
 
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   // Reaped by the wait (completed), past checking on (wait failed), or killed here.
@@ -146,10 +147,10 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
 
   // The captured text goes into the document as it is, never copied.
   if (timed_out) {
-    return exec_outcome(start, -1, captured_string(std::move(stdout_capture.text)),
-                        captured_string(std::move(stderr_capture.text),
-                                        "Command timed out after " + limit_text(timeout) +
-                                            " seconds\n"));
+    return exec_outcome(
+        start, -1, captured_string(std::move(stdout_capture.text)),
+        captured_string(std::move(stderr_capture.text),
+                        "Command timed out after " + limit_text(timeout) + " seconds\n"));
   }
   return exec_outcome(start, exit_code_of(decision.value().wait_status),
                       captured_string(std::move(stdout_capture.text)),
@@ -162,7 +163,8 @@ ResultObject run_exec(Exec request) {
   const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
   // Taken after the payload is chosen: time spent reading the tool's own input is not counted.
   const Instant start = Instant::now();
-  Expected<LaunchedChild> launched = launch_child(exec_launch_request(request, payload.has_value()));
+  Expected<LaunchedChild> launched =
+      launch_child(exec_launch_request(request, payload.has_value()));
   if (!launched) {
     return exec_outcome(start, -1, JsonValue::string(""),
                         JsonValue::string(failure_text("Failed to spawn", launched.error())));

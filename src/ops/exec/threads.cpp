@@ -62,7 +62,8 @@ void run_timer(const UniqueFd& channel, const Deadline& deadline) {
 }  // namespace
 
 StreamReader::StreamReader(UniqueFd pipe, int child_gone)
-    : shared_(std::make_shared<Shared>(Shared{std::move(pipe), {CapturedText(), std::nullopt, true}})),
+    : shared_(
+          std::make_shared<Shared>(Shared{std::move(pipe), {CapturedText(), std::nullopt, true}})),
       thread_([shared = shared_, child_gone] {
         // The reader closes its end as soon as it is done, not when the operation ends, and
         // also when it fails: an open pipe nobody reads would hold the child up.
@@ -87,9 +88,7 @@ ExecTimer::ExecTimer(Deadline deadline) {
   channel_ = std::move(ends.value().first);
   UniqueFd timer_end = std::move(ends.value().second);
   listening_ = true;
-  thread_.emplace([timer_end = std::move(timer_end), deadline] {
-    run_timer(timer_end, deadline);
-  });
+  thread_.emplace([timer_end = std::move(timer_end), deadline] { run_timer(timer_end, deadline); });
 }
 
 ExecTimer::~ExecTimer() {

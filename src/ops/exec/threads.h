@@ -7,8 +7,8 @@
 #include "ops/exec/capture.h"
 #include "sys/deadline.h"
 #include "sys/internal_failure.h"
-#include "sys/worker_thread.h"
 #include "sys/unique_fd.h"
+#include "sys/worker_thread.h"
 
 namespace zelvan {
 

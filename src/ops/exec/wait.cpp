@@ -36,8 +36,6 @@ Expected<WaitDecision> wait_for_child(const ChildWatch& child, ExecTimer& timer)
   }
 }
 
-int exit_code_of(int wait_status) {
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-}
+int exit_code_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 }  // namespace zelvan

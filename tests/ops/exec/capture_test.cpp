@@ -71,8 +71,8 @@ struct PipeFixture : testing::ProcessHygiene {
       StreamCapture capture = capture_stream(pipe.read.get(), gone.get(), grace);
       EXPECT_FALSE(capture.hold_error);
       // The text as the document shows it, without the quotes of the literal.
-      const std::string literal = render(JsonValue::stored_string(
-          std::make_shared<const CapturedText>(std::move(capture.text))));
+      const std::string literal = render(
+          JsonValue::stored_string(std::make_shared<const CapturedText>(std::move(capture.text))));
       return literal.substr(1, literal.size() - 2);
     });
   }
@@ -83,10 +83,14 @@ struct PipeFixture : testing::ProcessHygiene {
 TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
   auto text = capture_async(1s);
   const std::string big = pattern(3 * 1024 * 1024);
-  ASSERT_TRUE(write_all(pipe.write.get(), big + "a\xFF" "b").ok());
+  ASSERT_TRUE(write_all(pipe.write.get(), big + "a\xFF"
+                                                "b")
+                  .ok());
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(60s), std::future_status::ready);
-  EXPECT_TRUE(text.get() == big + "a\xEF\xBF\xBD" "b");
+  EXPECT_TRUE(text.get() == big +
+                                "a\xEF\xBF\xBD"
+                                "b");
   // A big output has the pipe enlarged, to 1 MiB or the system's limit if that is lower.
   const long limit = std::stol(testing::file_text("/proc/sys/fs/pipe-max-size"));
   EXPECT_EQ(::fcntl(pipe.read.get(), F_GETPIPE_SZ), std::min(limit, 1024L * 1024));
@@ -95,7 +99,8 @@ TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
 // The first bytes of a stream wait in the reader's own room until the stream proves large;
 // sizes around that room's 64 KiB, and a character split across its edge, come out whole.
 TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
-  for (const size_t total : {size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+  for (const size_t total :
+       {size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
     Expected<PipeEnds> made = make_pipe();
     ASSERT_TRUE(made.ok());
     PipeEnds pipe = std::move(made).value();

@@ -13,6 +13,9 @@
 #include "ops/kill/kill.h"
 #include "result/json.h"
 
+// Case tables here are laid out by hand, one case to a row, and kept so.
+// clang-format off
+
 namespace zelvan {
 namespace {
 
@@ -152,3 +155,4 @@ TEST(KillRefusal, LetsTheHighestSingleIdThrough) {
 
 }  // namespace
 }  // namespace zelvan
+// clang-format on
