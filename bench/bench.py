@@ -275,15 +275,16 @@ def tool_side_system_calls(argv, workdir):
     os.unlink(trace)
     children = set()
     for line in lines:
-        if re.match(r"\d+ (clone3?|vfork|fork)\(", line) and "CLONE_THREAD" not in line:
+        if re.match(r"\d+\s+(clone3?|vfork|fork)\(", line) and "CLONE_THREAD" not in line:
             match = re.search(r"= (\d+)$", line)
             if match:
                 children.add(match.group(1))
-        match = re.match(r"(\d+) execve\(", line)
+        match = re.match(r"(\d+)\s+execve\(", line)
         if match and match.group(1) != lines[0].split()[0]:
             children.add(match.group(1))
-    calls = [line for line in lines if line.split()[0] not in children
-             and re.match(r"\d+ \w+\(", line)]
+    # strace pads the pid to a width, so one or more spaces follow it.
+    calls = [line for line in lines
+             if re.match(r"\d+\s+\w+\(", line) and line.split()[0] not in children]
     return len(calls)
 
 
@@ -308,7 +309,7 @@ def count_rows(table, paths, workdir):
                           f"{floor_label} {floor_faults:.0f}", f"{tool_faults / floor_faults:.2f}")
         tool_calls = tool_side_system_calls(tool, workdir)
         floor_calls = tool_side_system_calls(floor, workdir)
-        if tool_calls is not None:
+        if tool_calls and floor_calls:
             table.add("7 counts", f"{label}: system calls, tool side", str(tool_calls),
                       f"{floor_label} {floor_calls}", f"{tool_calls / floor_calls:.2f}")
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -189,6 +190,7 @@ class ExampleRunner {
     ASSERT_FALSE(run.hung);
 
     if (invocation.argv[1] == "spawn") adopt_spawned(example.expected, run.out);
+    if (invocation.argv[1] == "kill") wait_until_reaped(run.out);
     const std::string expected = with_durations_normalised(with_real_ids(example.expected));
     // A rejected command line answers on standard error with status 2, everything else with
     // the result line on standard output and status 0.
@@ -208,6 +210,18 @@ class ExampleRunner {
     for (const auto& [documented, real] : ids_)
       text = replace_all(text, "\"pid\":" + documented, "\"pid\":" + real);
     return text;
+  }
+
+  // kill answers once its target has ended, which may be before our reaper has waited for it;
+  // until then the id still answers the liveness probe, and a following status would say alive.
+  void wait_until_reaped(const std::string& real_line) const {
+    const auto real = pid_in(real_line);
+    const bool adopted = real && std::any_of(ids_.begin(), ids_.end(),
+                                             [&](const auto& id) { return id.second == *real; });
+    if (!adopted) return;
+    const pid_t target = std::stoi(*real);
+    for (int waited_ms = 0; waited_ms < 10000 && ::kill(target, 0) == 0; ++waited_ms)
+      ::usleep(1000);
   }
 
   void adopt_spawned(const std::string& documented_line, const std::string& real_line) {
