@@ -164,8 +164,25 @@ bool use_alternate_stack(void* memory) {
 // A static slot while one is left, else a mapping of its own. Returns the mapping (to be
 // released with the thread), or nullptr for a slot or when none could be had (faults then keep
 // their default action on this thread).
+// A sanitizer's runtime gives each thread an alternate stack of its own and, when the thread
+// ends, unmaps whatever alternate stack the thread then has: a static slot must never be what it
+// finds, so sanitized builds map one per thread and switch it off at the thread's end.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerOwnsThreadEnds = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerOwnsThreadEnds = true;
+#else
+constexpr bool kSanitizerOwnsThreadEnds = false;
+#endif
+#else
+constexpr bool kSanitizerOwnsThreadEnds = false;
+#endif
+
 void* give_worker_an_alternate_stack() {
-  const int slot = g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
+  const int slot = kSanitizerOwnsThreadEnds
+                       ? kStaticWorkerStacks
+                       : g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
   if (slot < kStaticWorkerStacks) {
     (void)use_alternate_stack(g_worker_alternate_stacks[slot]);
     return nullptr;
