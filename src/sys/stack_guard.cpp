@@ -36,10 +36,11 @@ constexpr size_t kAlternateStackSize = 64 * 1024;
 #define ZELVAN_AFTER_OTHER_ZEROED_DATA
 #endif
 constexpr int kStaticWorkerStacks = 7;
-ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(64) char g_main_alternate_stack[kAlternateStackSize];
-ZELVAN_AFTER_OTHER_ZEROED_DATA alignas(
-    64) char g_worker_alternate_stacks[kStaticWorkerStacks][kAlternateStackSize];
-std::atomic<int> g_worker_stacks_claimed{0};
+alignas(64) char g_main_alternate_stack[kAlternateStackSize] ZELVAN_AFTER_OTHER_ZEROED_DATA;
+[[maybe_unused]] alignas(
+    64) char g_worker_alternate_stacks[kStaticWorkerStacks]
+                                      [kAlternateStackSize] ZELVAN_AFTER_OTHER_ZEROED_DATA;
+[[maybe_unused]] std::atomic<int> g_worker_stacks_claimed{0};
 
 // Async-signal-safe: formats a non-negative number into `out`, returns its length.
 size_t format_decimal(long value, char* out) {
@@ -180,12 +181,12 @@ constexpr bool kSanitizerOwnsThreadEnds = false;
 #endif
 
 void* give_worker_an_alternate_stack() {
-  const int slot = kSanitizerOwnsThreadEnds
-                       ? kStaticWorkerStacks
-                       : g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
-  if (slot < kStaticWorkerStacks) {
-    (void)use_alternate_stack(g_worker_alternate_stacks[slot]);
-    return nullptr;
+  if constexpr (!kSanitizerOwnsThreadEnds) {
+    const int slot = g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
+    if (slot < kStaticWorkerStacks) {
+      (void)use_alternate_stack(g_worker_alternate_stacks[slot]);
+      return nullptr;
+    }
   }
   void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
