@@ -123,7 +123,7 @@ class StagedText {
 
   void use_mapped_area() {
     mapped_.prefer_huge_pages();
-    if (mapped_.reserve(kLarge)) return;
+    if (!mapped_.reserve(kLarge).ok()) return;
     bytes_ = mapped_.data();
     capacity_ = kLarge;
   }
