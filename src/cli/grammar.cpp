@@ -279,7 +279,7 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
   // Kept for the message: a value that fails to convert is never filed.
   const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
   std::string shown_value = may_fail ? *text : std::string();
-  if (const auto filed = file_value(option, *std::move(text), received); !filed) {
+  if (const auto filed = file_value(option, *std::move(text), received); !filed.ok()) {
     return Diagnosis{.kind = UsageErrorKind::InvalidValue,
                      .level = level_.id,
                      .subject = std::move(shown_value),
@@ -350,7 +350,8 @@ Expected<void, ConversionFailure> file_value(const OptionSpec& option, std::stri
 }
 
 void file_default(const OptionSpec& option, Received& received) {
-  if (const auto filed = file_value(option, std::string(option.default_text), received); !filed) {
+  if (const auto filed = file_value(option, std::string(option.default_text), received);
+      !filed.ok()) {
     raise_internal_failure("Mismatch between definition and access of `" +
                            std::string(option.name) + "`. " + filed.error().reason);
   }

@@ -19,7 +19,7 @@ class DescriptorSink final : public JsonSink {
   explicit DescriptorSink(int fd) : fd_(fd) {}
 
   void append(std::string_view text) override {
-    if (!written_) return;
+    if (!written_.ok()) return;
     if (used_ + text.size() <= sizeof buffer_) {
       std::memcpy(buffer_ + used_, text.data(), text.size());
       used_ += text.size();
@@ -29,13 +29,13 @@ class DescriptorSink final : public JsonSink {
     if (text.size() < sizeof buffer_) {
       std::memcpy(buffer_, text.data(), text.size());
       used_ = text.size();
-    } else if (written_) {
+    } else if (written_.ok()) {
       written_ = write_all(fd_, text);
     }
   }
 
   void flush() {
-    if (used_ > 0 && written_) written_ = write_all(fd_, std::string_view(buffer_, used_));
+    if (used_ > 0 && written_.ok()) written_ = write_all(fd_, std::string_view(buffer_, used_));
     used_ = 0;
   }
 
@@ -58,7 +58,7 @@ void write_result_line(const ResultObject& result) {
   sink.flush();
   // A write refused by the surroundings (a full disk, a closed pipe, a file-size limit) is
   // not a bug of the tool, and the report does not call it one.
-  if (!sink.written())
+  if (!sink.written().ok())
     raise_environment_failure(failure_text("failed printing to stdout", sink.written().error()));
 }
 

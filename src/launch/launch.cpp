@@ -69,7 +69,7 @@ Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStream
       }
       break;
   }
-  if (Expected<void> moved = move_above_standard_streams(child_end); !moved) return moved;
+  if (Expected<void> moved = move_above_standard_streams(child_end); !moved.ok()) return moved;
   streams.child_fds[target] = child_end ? child_end.get() : mode.descriptor_fd();
   return {};
 }
@@ -79,7 +79,7 @@ Expected<PreparedStreams> prepare_streams(const LaunchRequest& request) {
                                 &request.stderr_mode()};
   PreparedStreams streams;
   for (int target = 0; target < 3; ++target) {
-    if (Expected<void> prepared = prepare_stream(*modes[target], target, streams); !prepared)
+    if (Expected<void> prepared = prepare_stream(*modes[target], target, streams); !prepared.ok())
       return prepared.error();
   }
   return streams;
@@ -183,11 +183,11 @@ using SpawnAttributes =
 
 Expected<void> describe_spawn_actions(const LaunchRequest& request, const PreparedStreams& streams,
                                       SpawnFileActions& actions) {
-  if (Expected<void> made = actions.initialised(); !made) return made;
+  if (Expected<void> made = actions.initialised(); !made.ok()) return made;
   for (int target = 0; target < 3; ++target) {
     Expected<void> added = from_returned_error(
         ::posix_spawn_file_actions_adddup2(actions.get(), streams.child_fds[target], target));
-    if (!added) return added;
+    if (!added.ok()) return added;
   }
   if (!request.working_directory()) return {};
   return from_returned_error(
@@ -196,14 +196,14 @@ Expected<void> describe_spawn_actions(const LaunchRequest& request, const Prepar
 
 // SIGPIPE and SIGXFSZ back to their defaults; the signal mask is left as the tool has it.
 Expected<void> describe_spawn_attributes(SpawnAttributes& attributes) {
-  if (Expected<void> made = attributes.initialised(); !made) return made;
+  if (Expected<void> made = attributes.initialised(); !made.ok()) return made;
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
   Expected<void> set =
       from_returned_error(::posix_spawnattr_setsigdefault(attributes.get(), &defaults));
-  if (!set) return set;
+  if (!set.ok()) return set;
   return from_returned_error(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF));
 }
 
@@ -211,10 +211,10 @@ Expected<void> describe_spawn_attributes(SpawnAttributes& attributes) {
 Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStreams& streams,
                                           const ChildEnvironment& environment) {
   SpawnFileActions actions;
-  if (Expected<void> described = describe_spawn_actions(request, streams, actions); !described)
+  if (Expected<void> described = describe_spawn_actions(request, streams, actions); !described.ok())
     return described.error();
   SpawnAttributes attributes;
-  if (Expected<void> described = describe_spawn_attributes(attributes); !described)
+  if (Expected<void> described = describe_spawn_attributes(attributes); !described.ok())
     return described.error();
 
   std::vector<char*> argv = request.argument_vector();
@@ -222,7 +222,7 @@ Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStream
   const Expected<void> spawned =
       from_returned_error(::posix_spawnp(&pid, request.program().c_str(), actions.get(),
                                          attributes.get(), argv.data(), environment.block()));
-  if (!spawned) return spawned.error();
+  if (!spawned.ok()) return spawned.error();
   return launched(pid, streams);
 }
 
@@ -235,7 +235,7 @@ Expected<ReportChannel> open_report_channel() {
   Expected<SocketPair> ends = make_socket_pair();
   if (!ends) return ends.error();
   ReportChannel channel{std::move(ends.value().first), std::move(ends.value().second)};
-  if (Expected<void> moved = move_above_standard_streams(channel.child_end); !moved)
+  if (Expected<void> moved = move_above_standard_streams(channel.child_end); !moved.ok())
     return moved.error();
   return channel;
 }
@@ -330,7 +330,7 @@ Expected<LaunchedChild> launch_child(LaunchRequest request, CreationWay way) {
   // Declared after the environment and released before the request, which owns the caller's
   // descriptors: every descriptor of a failed launch is closed on the way out.
   Expected<PreparedStreams> prepared = prepare_streams(request);
-  if (!prepared) return prepared.error();
+  if (!prepared.ok()) return prepared.error();
   PreparedStreams& streams = prepared.value();
   if (way == CreationWay::Automatic && spawn_gives_same_child(request, environment)) {
     return launch_with_spawn(request, streams, environment);

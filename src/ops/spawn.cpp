@@ -36,7 +36,7 @@ struct LogDescriptors {
 Expected<LogDescriptors, std::string> open_log(const std::string& path) {
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!out) return failure_text("Failed to open log file", OsError::last());
-  if (Expected<void> blocking = set_nonblocking(out.get(), false); !blocking)
+  if (Expected<void> blocking = set_nonblocking(out.get(), false); !blocking.ok())
     return failure_text("Failed to open log file", blocking.error());
   UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
   if (!err) return failure_text("Failed to clone log fd", OsError::last());

@@ -42,8 +42,9 @@ class [[nodiscard]] Expected<void, E> {
   Expected() = default;
   Expected(E error) : error_(std::move(error)) {}
 
+  // No conversion to bool: an optional error is true on failure, and code written for one must
+  // fail to compile here rather than read a success as a failure.
   bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
 
   const E& error() const { return error_.value(); }
 

@@ -25,14 +25,15 @@ namespace detail {
 
 pthread_t start_thread(void* (*entry)(void*), void* arg) {
   pthread_attr_t attributes;
-  if (const Expected<void> made = from_returned_error(::pthread_attr_init(&attributes)); !made)
+  if (const Expected<void> made = from_returned_error(::pthread_attr_init(&attributes)); !made.ok())
     raise_thread_start_failure(made.error());
   Expected<void> started =
       from_returned_error(::pthread_attr_setstacksize(&attributes, detail::kWorkerStackSize));
   pthread_t handle{};
-  if (started) started = from_returned_error(::pthread_create(&handle, &attributes, entry, arg));
+  if (started.ok())
+    started = from_returned_error(::pthread_create(&handle, &attributes, entry, arg));
   ::pthread_attr_destroy(&attributes);
-  if (!started) raise_thread_start_failure(started.error());
+  if (!started.ok()) raise_thread_start_failure(started.error());
   return handle;
 }
 
@@ -45,7 +46,8 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::join() {
   if (joined_) return;
   joined_ = true;
-  if (const Expected<void> joined = from_returned_error(::pthread_join(handle_, nullptr)); !joined)
+  if (const Expected<void> joined = from_returned_error(::pthread_join(handle_, nullptr));
+      !joined.ok())
     raise_thread_failure("failed to join thread", joined.error());
 }
 

@@ -51,8 +51,8 @@ Expected<std::span<char>> CaptureBuffer::spare() {
     const size_t capacity = bytes_.capacity();
     // Under an address-space limit the doubled size may be out of reach while a little more
     // still fits; the capture fails only when not even that can be had.
-    if (!bytes_.reserve(capacity == 0 ? kFirstReservation : capacity * 2)) {
-      if (const Expected<void> grown = bytes_.reserve(capacity + kFirstReservation); !grown)
+    if (!bytes_.reserve(capacity == 0 ? kFirstReservation : capacity * 2).ok()) {
+      if (const Expected<void> grown = bytes_.reserve(capacity + kFirstReservation); !grown.ok())
         return grown.error();
     }
   }

@@ -47,11 +47,11 @@ bool gone_within(uint32_t polls, KillCalls& calls) {
 KillResult end_process(uint32_t pid, double grace, KillCalls& calls) {
   if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
   calls.pin(pid);
-  if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent)
+  if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent.ok())
     return failure_text("SIGTERM failed", term_sent.error());
   if (gone_within(poll_count(grace), calls)) return KillOutcome::Terminated;
   const Expected<void> kill_sent = calls.send(SIGKILL);
-  if (kill_sent) return KillOutcome::Killed;
+  if (kill_sent.ok()) return KillOutcome::Killed;
   // The process may have ended on its own between the last poll and SIGKILL.
   if (!calls.probe()) return KillOutcome::Terminated;
   return failure_text("SIGKILL failed", kill_sent.error());
