@@ -1,6 +1,7 @@
 #include "ops/kill/kill.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "ops/kill/system_calls.h"
 
@@ -11,16 +12,20 @@ namespace {
 // negative ids as process groups.
 bool names_single_process(uint32_t pid) { return pid >= 1 && pid <= INT32_MAX; }
 
-ResultObject kill_document(uint32_t pid, const KillResult& result) {
+ResultObject failure_document(uint32_t pid, std::string message) {
   ResultObject document = JsonValue::object();
+  document.insert("error", JsonValue::string(std::move(message)));
   document.insert("pid", JsonValue::unsigned_integer(pid));
-  if (result) {
-    document.insert("method", JsonValue::string(std::string(kill_outcome_word(result.value()))));
-    document.insert("success", JsonValue::boolean(true));
-  } else {
-    document.insert("error", JsonValue::string(result.error()));
-    document.insert("success", JsonValue::boolean(false));
-  }
+  document.insert("success", JsonValue::boolean(false));
+  return document;
+}
+
+ResultObject kill_document(uint32_t pid, const KillResult& result) {
+  if (!result.ok()) return failure_document(pid, failure_text(result.error()));
+  ResultObject document = JsonValue::object();
+  document.insert("method", JsonValue::string(std::string(kill_outcome_word(result.value()))));
+  document.insert("pid", JsonValue::unsigned_integer(pid));
+  document.insert("success", JsonValue::boolean(true));
   return document;
 }
 
@@ -32,7 +37,7 @@ std::string single_process_refusal(uint32_t pid) {
 
 ResultObject run_kill(Kill request, KillCalls& calls) {
   if (!names_single_process(request.pid))
-    return kill_document(request.pid, single_process_refusal(request.pid));
+    return failure_document(request.pid, single_process_refusal(request.pid));
   return kill_document(request.pid, end_process(request.pid, request.grace, calls));
 }
 

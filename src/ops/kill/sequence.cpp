@@ -21,6 +21,16 @@ std::string_view kill_outcome_word(KillOutcome outcome) {
   return "";
 }
 
+std::string failure_text(const KillFailure& failure) {
+  switch (failure.step) {
+    case KillStep::Sigterm:
+      return failure_text("SIGTERM failed", failure.error);
+    case KillStep::Sigkill:
+      return failure_text("SIGKILL failed", failure.error);
+  }
+  return {};
+}
+
 uint32_t poll_count(double grace) {
   const double interval_seconds = std::chrono::duration<double>(KILL_POLL_INTERVAL).count();
   const double polls = std::ceil(grace / interval_seconds);
@@ -48,13 +58,13 @@ KillResult end_process(uint32_t pid, double grace, KillCalls& calls) {
   if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
   calls.pin(pid);
   if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent.ok())
-    return failure_text("SIGTERM failed", term_sent.error());
+    return KillFailure{KillStep::Sigterm, term_sent.error()};
   if (gone_within(poll_count(grace), calls)) return KillOutcome::Terminated;
   const Expected<void> kill_sent = calls.send(SIGKILL);
   if (kill_sent.ok()) return KillOutcome::Killed;
   // The process may have ended on its own between the last poll and SIGKILL.
   if (!calls.probe()) return KillOutcome::Terminated;
-  return failure_text("SIGKILL failed", kill_sent.error());
+  return KillFailure{KillStep::Sigkill, kill_sent.error()};
 }
 
 }  // namespace zelvan

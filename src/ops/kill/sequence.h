@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "sys/expected.h"
+#include "sys/os_error.h"
 
 namespace zelvan {
 
@@ -14,8 +15,22 @@ enum class KillOutcome { AlreadyDead, Terminated, Killed };
 // "already_dead", "terminated" or "killed".
 std::string_view kill_outcome_word(KillOutcome outcome);
 
-// An outcome, or the failure message of a signal call ("SIGTERM failed: ...").
-using KillResult = Expected<KillOutcome, std::string>;
+// The signal call whose failure ended a run.
+enum class KillStep { Sigterm, Sigkill };
+
+// A run that ended because a signal call failed for good: the step, and that call's error.
+struct KillFailure {
+  KillStep step;
+  OsError error;
+
+  bool operator==(const KillFailure&) const = default;
+};
+
+// The report of a failure: "SIGTERM failed: {}" or "SIGKILL failed: {}".
+std::string failure_text(const KillFailure& failure);
+
+// An outcome, or the signal call that failed.
+using KillResult = Expected<KillOutcome, KillFailure>;
 
 // The number of KILL_POLL_INTERVAL polls in a grace period of `grace` seconds:
 // ceil(grace / 0.1), saturated into 0..4294967295; NaN and negative graces give 0.

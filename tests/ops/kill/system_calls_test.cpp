@@ -106,7 +106,7 @@ int reused_id_scenario() {
   if (runner == 0) {
     SystemKillCalls calls;
     const KillResult result = end_process(2, 3.0, calls);
-    const std::string word(result ? kill_outcome_word(result.value()) : "failure");
+    const std::string word(result.ok() ? kill_outcome_word(result.value()) : "failure");
     (void)!::write(report[1], word.data(), word.size());
     ::_exit(0);
   }
