@@ -14,7 +14,14 @@
 namespace zelvan::testing {
 namespace {
 
-enum class Target { Unused, EndsOnSigterm, IgnoresSigterm, Zombie };
+enum class Target {
+  Unused,
+  EndsOnSigterm,
+  IgnoresSigterm,
+  Zombie,
+  StoppedBySigstop,
+  StoppedBySigtstp
+};
 
 // The process the tool is asked to end, and the child of this test whose wait status tells
 // how it ended.
@@ -59,6 +66,33 @@ pid_t start_sigterm_ignoring_child() {
   return pid;
 }
 
+// The exit code of a stopped target's SIGTERM handler: the mark that the handler ran.
+constexpr int kHandlerRan = 42;
+
+// A target with a SIGTERM handler, stopped by `stop_signal` before the tool is run. It leads a
+// process group of its own, whose parent (this test) is outside it, so that the system does not
+// discard SIGTSTP as it does in an orphaned group.
+pid_t start_stopped_child(int stop_signal) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::signal(SIGTERM, [](int) { ::_exit(kHandlerRan); });
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  const bool started = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  siginfo_t info{};
+  if (!started || ::kill(pid, stop_signal) != 0 ||
+      ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT) != 0)
+    ADD_FAILURE() << "the target could not be stopped";
+  return pid;
+}
+
 Started start_target(Target kind) {
   switch (kind) {
     case Target::Unused: {
@@ -80,6 +114,11 @@ Started start_target(Target kind) {
       // Ended, and left unreaped until the tool is done.
       siginfo_t info{};
       ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+      return {pid, pid};
+    }
+    case Target::StoppedBySigstop:
+    case Target::StoppedBySigtstp: {
+      const pid_t pid = start_stopped_child(kind == Target::StoppedBySigstop ? SIGSTOP : SIGTSTP);
       return {pid, pid};
     }
   }
@@ -127,7 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"negative_grace", Target::IgnoresSigterm, {"--grace=-1"}, "killed", SIGKILL},
         KillCase{"nan_grace", Target::IgnoresSigterm, {"--grace", "nan"}, "killed", SIGKILL},
         // Ended before the run, though unreaped: nothing is sent to it.
-        KillCase{"zombie", Target::Zombie, {"--grace", "0.2"}, "already_dead", 7 << 8}),
+        KillCase{"zombie", Target::Zombie, {"--grace", "0.2"}, "already_dead", 7 << 8},
+        // A stopped process holds SIGTERM pending: it must be let run to shut down gracefully
+        // within the grace, not be killed at its end.
+        KillCase{"stopped_by_sigstop",
+                 Target::StoppedBySigstop,
+                 {"--grace", "2"},
+                 "terminated",
+                 kHandlerRan << 8},
+        KillCase{"stopped_by_sigtstp",
+                 Target::StoppedBySigtstp,
+                 {"--grace", "2"},
+                 "terminated",
+                 kHandlerRan << 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The id as the tool is given it, for a test process group `group`.

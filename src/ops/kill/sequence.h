@@ -57,8 +57,8 @@ class KillCalls {
   ~KillCalls() = default;
 };
 
-// SIGTERM, up to poll_count(grace) paused probes, then SIGKILL. The id must name a single
-// process (1 to 2147483647): the caller refuses the others.
+// SIGTERM, SIGCONT, up to poll_count(grace) paused probes, then SIGKILL. The id must name a
+// single process (1 to 2147483647): the caller refuses the others.
 KillResult end_process(uint32_t pid, double grace, KillCalls& calls);
 
 }  // namespace zelvan

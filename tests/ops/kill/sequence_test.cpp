@@ -49,6 +49,7 @@ class ScriptedCalls final : public KillCalls {
   int probes_answered_after_term = 1'000'000;
   std::optional<OsError> term_error;
   std::optional<OsError> kill_error;
+  std::optional<OsError> cont_error;
   std::string log;
 
   bool probe_id(uint32_t) override {
@@ -61,8 +62,12 @@ class ScriptedCalls final : public KillCalls {
     return probes_answered_after_term-- > 0;
   }
   Expected<void> send(int signal) override {
-    note(signal == SIGTERM ? "term" : signal == SIGKILL ? "kill" : "other");
-    const std::optional<OsError>& error = signal == SIGTERM ? term_error : kill_error;
+    note(signal == SIGTERM   ? "term"
+         : signal == SIGKILL ? "kill"
+         : signal == SIGCONT ? "cont"
+                             : "other");
+    const std::optional<OsError>& error =
+        signal == SIGTERM ? term_error : signal == SIGKILL ? kill_error : cont_error;
     if (error) return *error;
     return {};
   }
@@ -110,23 +115,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "probe_id pin term"},
         SequenceCase{"ends_at_second_poll", 3, true, 1, {}, {},
                      R"({"method":"terminated","pid":4242,"success":true})",
-                     "probe_id pin term pause probe pause probe"},
+                     "probe_id pin term cont pause probe pause probe"},
         SequenceCase{"outlives_the_grace", 0.25, true, kForever, {}, {},
                      R"({"method":"killed","pid":4242,"success":true})",
-                     "probe_id pin term pause probe pause probe pause probe kill"},
+                     "probe_id pin term cont pause probe pause probe pause probe kill"},
         SequenceCase{"no_grace", 0, true, kForever, {}, {},
-                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term kill"},
+                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term cont kill"},
         SequenceCase{"nan_grace", kNan, true, kForever, {}, {},
-                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term kill"},
+                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term cont kill"},
         SequenceCase{"negative_grace", -1, true, kForever, {}, {},
-                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term kill"},
+                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term cont kill"},
         SequenceCase{"gone_just_before_sigkill", 0.1, true, 1, {}, OsError(ESRCH),
                      R"({"method":"terminated","pid":4242,"success":true})",
-                     "probe_id pin term pause probe kill probe"},
+                     "probe_id pin term cont pause probe kill probe"},
         SequenceCase{"sigkill_refused_while_answering", 0, true, kForever, {}, OsError(EPERM),
                      R"j({"error":"SIGKILL failed: Operation not permitted (os error 1)","pid":4242,"success":false})j",
-                     "probe_id pin term kill probe"}),
+                     "probe_id pin term cont kill probe"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped process keeps SIGTERM pending until it runs again: SIGCONT follows at once, and
+// whether it could be sent does not change the run.
+TEST(KillSequenceSigcont, FollowsSigtermAndItsFailureIsNotReported) {
+  for (const OsError& cont_error : {OsError(ESRCH), OsError(EPERM)}) {
+    ScriptedCalls calls;
+    calls.cont_error = cont_error;
+    calls.probes_answered_after_term = 0;
+    EXPECT_EQ(render(run_kill(Kill{4242, 3}, calls)),
+              R"({"method":"terminated","pid":4242,"success":true})");
+    EXPECT_EQ(calls.log, "probe_id pin term cont pause probe");
+  }
+}
 
 class KillRefusal : public ::testing::TestWithParam<uint32_t> {};
 
