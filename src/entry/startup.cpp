@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,21 +9,19 @@
 #include <cstdlib>
 
 #include "sys/stack_guard.h"
+#include "sys/wait_set.h"
 
 namespace zelvan {
 namespace {
 
-// Which of 0, 1 and 2 are closed, by one poll without waiting; fcntl where poll cannot tell.
+// Which of 0, 1 and 2 are closed, by one look without waiting; fcntl where that cannot tell
+// (a wait that fails, as when a system-call filter refuses it).
 void find_closed_standard_descriptors(bool (&closed)[3]) {
-  pollfd entries[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  while (true) {
-    if (::poll(entries, 3, 0) >= 0) {
-      for (int fd = 0; fd < 3; ++fd) closed[fd] = (entries[fd].revents & POLLNVAL) != 0;
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == ENOMEM || errno == EINVAL) break;
-    std::abort();
+  WaitSet wait;
+  for (int fd = 0; fd < 3; ++fd) wait.watch(fd, 0);
+  if (wait.wait(Deadline::immediate()).ok()) {
+    for (int fd = 0; fd < 3; ++fd) closed[fd] = (wait.events_seen(fd) & POLLNVAL) != 0;
+    return;
   }
   for (int fd = 0; fd < 3; ++fd) closed[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
 }

@@ -1,7 +1,6 @@
 #include "ops/child_watch.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/pidfd.h"
+#include "sys/wait_set.h"
 
 namespace zelvan {
 namespace {
@@ -48,9 +48,13 @@ void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch&
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno != EAGAIN) break;
-    pollfd fds[3] = {
-        {input.get(), POLLOUT, 0}, {cut_off.wake_fd, POLLIN, 0}, {child.wake_fd(), POLLIN, 0}};
-    (void)::poll(fds, 3, woken_by_all ? -1 : poll_milliseconds(DELIVERY_RECHECK_INTERVAL));
+    WaitSet wait;
+    wait.watch(input.get(), POLLOUT);
+    wait.watch(cut_off.wake_fd);
+    wait.watch(child.wake_fd());
+    (void)wait.wait(Deadline::never(), woken_by_all
+                                           ? std::nullopt
+                                           : std::optional<Duration>(DELIVERY_RECHECK_INTERVAL));
     if ((cut_off.reached && cut_off.reached()) || child.has_ended()) break;
   }
   input.reset();

@@ -56,6 +56,8 @@ class Deadline {
  public:
   // A deadline that never comes.
   static Deadline never() { return Deadline(kNever); }
+  // A deadline that has come already: a wait on it only looks at what is ready now.
+  static Deadline immediate() { return after(Duration::zero()); }
   // `length` from now; one too far away to be reached by a running tool never comes.
   static Deadline after(Duration length);
   // `seconds` and `nanoseconds` from now, with the same saturation.

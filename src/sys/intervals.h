@@ -6,12 +6,18 @@ namespace zelvan {
 
 // The fixed cadences the operations keep where nothing wakes them sooner, side by side.
 
-// The longest pause between two passes of exec's wait loop, and between two looks at the clock
-// when the time limit has no timer to wake it.
+// The longest pause between two passes of exec's wait loop.
 inline constexpr std::chrono::milliseconds EXEC_POLL_INTERVAL{10};
 
 // The pause before each liveness probe of kill's grace period; the grace is counted in these.
 inline constexpr std::chrono::milliseconds KILL_POLL_INTERVAL{100};
+
+// How long a stream may stay open after the child that wrote it has been reaped, so that a
+// background descendant that inherited it cannot hold the result back. A quarter second covers
+// what commonly still arrives then (the last write of a pipeline stage or subshell that ends
+// with the child, on a loaded machine), while a caller whose command leaves a daemon behind
+// loses little per run; a child whose streams close with it never waits for it at all.
+inline constexpr std::chrono::milliseconds DRAIN_GRACE{250};
 
 // How often a delivery into a child's input looks again when it has nothing to wake it.
 inline constexpr std::chrono::milliseconds DELIVERY_RECHECK_INTERVAL{10};

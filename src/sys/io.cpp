@@ -1,12 +1,13 @@
 #include "sys/io.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "sys/wait_set.h"
 
 namespace zelvan {
 
@@ -16,9 +17,10 @@ namespace {
 // caller's pipe under an event loop, say) answers EAGAIN when it is not ready; that is a wait,
 // not an end or a failure.
 void wait_until_ready(int fd, short events) {
-  pollfd entry{fd, events, 0};
-  // Interrupted or failed, the caller's next call tells what the descriptor is up to.
-  (void)::poll(&entry, 1, -1);
+  WaitSet wait;
+  wait.watch(fd, events);
+  // Failed, the caller's next call tells what the descriptor is up to.
+  (void)wait.wait(Deadline::never());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "sys/pidfd.h"
 
-#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "sys/wait_set.h"
 
 namespace zelvan {
 
@@ -20,11 +21,10 @@ Expected<UniqueFd> open_pidfd(pid_t pid) {
 }
 
 bool pidfd_has_exited(int pidfd) {
-  pollfd entry{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
-  }
-  return ready > 0;
+  WaitSet wait;
+  wait.watch(pidfd);
+  const Expected<Wake> woke = wait.wait(Deadline::immediate());
+  return woke.ok() && woke.value() == Wake::Ready;
 }
 
 }  // namespace zelvan

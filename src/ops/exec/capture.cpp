@@ -1,7 +1,6 @@
 #include "ops/exec/capture.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "sys/deadline.h"
 #include "sys/io.h"
 #include "sys/utf8.h"
+#include "sys/wait_set.h"
 
 namespace zelvan {
 namespace {
@@ -167,15 +167,16 @@ class StreamReading {
   bool grace_over() const { return drain_deadline_ && drain_deadline_->passed(); }
 
   void wait_for_bytes_or_child_end() {
-    pollfd fds[2] = {{pipe_, POLLIN, 0}, {drain_deadline_ ? -1 : child_gone_, POLLIN, 0}};
-    const int timeout_ms = drain_deadline_ ? drain_deadline_->poll_timeout_ms() : -1;
-    const int ready = ::poll(fds, 2, timeout_ms);
-    if (ready < 0 && errno != EINTR) {
-      // Without a working poll the only safe way on is to stop at the bytes already there.
-      drain_deadline_ = Deadline::after(Duration::zero());
+    WaitSet wait;
+    wait.watch(pipe_);
+    const size_t child_gone = wait.watch(drain_deadline_ ? -1 : child_gone_);
+    const Expected<Wake> woke = wait.wait(drain_deadline_.value_or(Deadline::never()));
+    if (!woke.ok()) {
+      // Without a working wait the only safe way on is to stop at the bytes already there.
+      drain_deadline_ = Deadline::immediate();
       return;
     }
-    if (ready > 0 && fds[1].revents != 0) drain_deadline_ = Deadline::after(grace_);
+    if (wait.ready(child_gone)) drain_deadline_ = Deadline::after(grace_);
   }
 
   // The pipe's current content and nothing more: whatever the child wrote before it ended is

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -62,13 +61,6 @@ struct StreamCapture {
   // Set when the reader ended abnormally, before its stream did; `text` is then empty too.
   bool ended_early = false;
 };
-
-// How long a stream may stay open after the child that wrote it has been reaped, so that a
-// background descendant that inherited it cannot hold the result back. A quarter second covers
-// what commonly still arrives then (the last write of a pipeline stage or subshell that ends
-// with the child, on a loaded machine), while a caller whose command leaves a daemon behind
-// loses little per run; a child whose streams close with it never waits for it at all.
-inline constexpr std::chrono::milliseconds kDrainGrace{250};
 
 // Reads `pipe` to end of stream and returns what it read. Once `child_gone` (a descriptor that
 // becomes readable when the child has been reaped; -1 for none) is readable, the stream has

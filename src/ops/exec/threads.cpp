@@ -1,53 +1,26 @@
 #include "ops/exec/threads.h"
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
-#include <time.h>
 
 #include <cerrno>
 
 #include "sys/deadline.h"
 #include "sys/intervals.h"
 #include "sys/io.h"
+#include "sys/wait_set.h"
 
 namespace zelvan {
 namespace {
 
-// Readable once the monotonic clock reaches `deadline`; invalid when no timer could be had.
-// An absolute expiry keeps counting while the tool is stopped, so a tool continued after its
-// limit has passed times out at once.
-UniqueFd expiry_timer(const Deadline& deadline) {
-  UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
-  if (!timer) return timer;
-  itimerspec expiry{};
-  expiry.it_value = deadline.as_timespec();
-  // A zero expiry would disarm the timer instead; one nanosecond has passed just as well.
-  if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
-  if (::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) timer.reset();
-  return timer;
-}
-
 // True when the limit is reached, false when the main side withdrew it (closed its end of the
-// channel) or the channel cannot be watched any more and there is no limit to keep.
+// channel) or the wait failed: the main side keeps the deadline itself, so nothing is lost.
+// The wait measures what is left on the monotonic clock, which goes on while the tool is
+// stopped, so a tool continued after its limit has passed times out at once.
 bool wait_for_limit(const UniqueFd& channel, const Deadline& deadline) {
-  const UniqueFd expiry = deadline.is_never() ? UniqueFd() : expiry_timer(deadline);
-  while (!deadline.passed()) {
-    pollfd fds[2] = {{channel.get(), POLLIN, 0}, {expiry.get(), POLLIN, 0}};
-    const bool woken_at_deadline = expiry || deadline.is_never();
-    // Without an expiry timer the wait wakes at least once per poll interval to measure what is
-    // left, so that a stop delays the limit by one interval at most.
-    const int wait_ms =
-        woken_at_deadline ? -1 : deadline.poll_timeout_ms(poll_milliseconds(EXEC_POLL_INTERVAL));
-    const int ready = ::poll(fds, 2, wait_ms);
-    if (ready > 0 && fds[0].revents != 0) return false;
-    if (ready < 0 && errno != EINTR) {
-      // Without a usable poll the timer can still keep its limit by sleeping it out.
-      if (deadline.is_never()) return false;
-      sleep_until(deadline);
-    }
-  }
-  return true;
+  WaitSet wait;
+  wait.watch(channel.get());
+  const Expected<Wake> woke = wait.wait(deadline);
+  return woke.ok() && woke.value() == Wake::DeadlinePassed;
 }
 
 // The timer thread: waits until the deadline, then posts the message. The main side closing
@@ -71,7 +44,7 @@ StreamReader::StreamReader(UniqueFd pipe, int child_gone)
           UniqueFd& pipe;
           ~CloseWhenDone() { pipe.reset(); }
         } close_when_done{shared->pipe};
-        shared->capture = capture_stream(shared->pipe.get(), child_gone, kDrainGrace);
+        shared->capture = capture_stream(shared->pipe.get(), child_gone, DRAIN_GRACE);
       }) {}
 
 StreamCapture StreamReader::join() {
@@ -79,12 +52,10 @@ StreamCapture StreamReader::join() {
   return std::move(shared_->capture);
 }
 
-ExecTimer::ExecTimer(Deadline deadline) {
+ExecTimer::ExecTimer(Deadline deadline) : deadline_(deadline) {
   Expected<SocketPair> ends = make_socket_pair();
-  if (!ends) {
-    fallback_deadline_ = deadline;
-    return;
-  }
+  // Without a channel the limit is kept on the clock alone.
+  if (!ends) return;
   channel_ = std::move(ends.value().first);
   UniqueFd timer_end = std::move(ends.value().second);
   listening_ = true;
@@ -104,7 +75,8 @@ ExecTimer::~ExecTimer() {
 
 bool ExecTimer::fired() {
   if (fired_) return true;
-  if (fallback_deadline_) return fired_ = fallback_deadline_->passed();
+  // The clock decides in the end: a message lost or a timer gone never lifts the limit.
+  if (deadline_.passed()) return fired_ = true;
   if (!listening_) return false;
   char message = 0;
   const ssize_t n = ::recv(channel_.get(), &message, 1, MSG_DONTWAIT);

@@ -45,13 +45,14 @@ class ExecTimer {
   // Readable when the message may have arrived (poll it, then ask fired()); -1 when there is
   // nothing to poll.
   int wake_fd() const;
+  // The moment the limit is reached, which the main side waits for too.
+  const Deadline& deadline() const { return deadline_; }
 
  private:
+  Deadline deadline_;
   UniqueFd channel_;
   bool listening_ = false;
   bool fired_ = false;
-  // Where the channel could not be made, the limit is checked against the clock instead.
-  std::optional<Deadline> fallback_deadline_;
   std::optional<WorkerThread> thread_;
 };
 

@@ -1,20 +1,25 @@
 #include "ops/exec/wait.h"
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "sys/deadline.h"
 #include "sys/io.h"
+#include "sys/wait_set.h"
 
 namespace zelvan {
 namespace {
 
-// Sleeps at most one poll interval, less when one of the descriptors becomes readable.
-void pause_until(int first, int second) {
-  pollfd fds[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-  // An interruption just starts the next pass early; the pass rechecks everything.
-  (void)::poll(fds, 2, poll_milliseconds(EXEC_POLL_INTERVAL));
+// Sleeps at most one poll interval, less when the child ends, the timer's message comes or the
+// limit is reached.
+void pause(const ChildWatch& child, const ExecTimer& timer) {
+  WaitSet wait;
+  wait.watch(child.wake_fd());
+  wait.watch(timer.wake_fd());
+  // The pass after it rechecks everything, however the pause ended; one that could not wait
+  // sleeps out the interval instead of turning the loop into a busy one.
+  if (!wait.wait(timer.deadline(), EXEC_POLL_INTERVAL).ok())
+    sleep_until(Deadline::after(EXEC_POLL_INTERVAL));
 }
 
 }  // namespace
@@ -32,7 +37,7 @@ Expected<WaitDecision> wait_for_child(const ChildWatch& child, ExecTimer& timer)
     if (!reaped) return reaped.error();
     if (reaped.value() == child.pid()) return WaitDecision{WaitDecision::Kind::Completed, status};
     if (timer.fired()) return WaitDecision{WaitDecision::Kind::TimedOut};
-    pause_until(child.wake_fd(), timer.wake_fd());
+    pause(child, timer);
   }
 }
 

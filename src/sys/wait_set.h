@@ -1,0 +1,53 @@
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <optional>
+
+#include "sys/deadline.h"
+#include "sys/expected.h"
+
+namespace zelvan {
+
+// Why a wait ended.
+enum class Wake {
+  Ready,           // a watched descriptor is ready (see WaitSet::ready)
+  DeadlinePassed,  // the deadline has passed and nothing was ready
+  CapReached,      // the cap ran out first: time to look again at what wakes nothing
+};
+
+// The one way the tool waits: on a few descriptors at once, until one is ready, a deadline
+// passes, or an optional cap runs out. Interruptions by signals are waited through here, the
+// time left being measured again on the monotonic clock each time, so no caller handles EINTR.
+class WaitSet {
+ public:
+  static constexpr size_t kCapacity = 4;
+
+  // Watches `fd` for `events` (POLLIN, POLLOUT, or 0 for errors and hang-ups alone, which are
+  // always reported); returns its slot. An absent descriptor takes a slot that is never ready.
+  size_t watch(int fd, short events = POLLIN);
+  size_t watch(std::optional<int> fd, short events = POLLIN) {
+    return watch(fd.value_or(-1), events);
+  }
+
+  // Waits until a watched descriptor is ready, `deadline` has passed, or `cap` (when given) has
+  // passed since the call. Readiness wins over time: a descriptor that is ready when the time is
+  // up still answers Ready, and a deadline already passed still looks at the descriptors once.
+  // Errors: those of poll(2) other than EINTR (ENOMEM, EINVAL, or a refusal by a system-call
+  // filter); the readiness of every slot is then unknown and reads as not ready.
+  Expected<Wake> wait(const Deadline& deadline, std::optional<Duration> cap = std::nullopt);
+
+  // What the last wait saw on `slot`: its poll(2) revents, 0 when it was not ready.
+  short events_seen(size_t slot) const { return entries_[slot].revents; }
+  bool ready(size_t slot) const { return events_seen(slot) != 0; }
+
+ private:
+  pollfd entries_[kCapacity] = {};
+  size_t count_ = 0;
+};
+
+// Waits only for time: the deadline or the cap, whichever comes first. Errors: as WaitSet::wait.
+Expected<Wake> wait_until(const Deadline& deadline, std::optional<Duration> cap = std::nullopt);
+
+}  // namespace zelvan
