@@ -38,6 +38,59 @@ inline pid_t fork_pausing_child() {
   return pid;
 }
 
+// A child that ignores SIGTERM, once it does.
+inline pid_t start_sigterm_ignoring_child() {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGTERM, SIG_IGN);
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  return pid;
+}
+
+// A child that has exited with `code` and is left unreaped (a zombie) until the caller reaps it.
+inline pid_t start_zombie_child(int code) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(code);
+  siginfo_t info{};
+  if (pid > 0) ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  return pid;
+}
+
+// The exit code of a stopped child's SIGTERM handler: the mark that the handler ran.
+inline constexpr int kHandlerRan = 42;
+
+// A child with a SIGTERM handler, stopped by `stop_signal`. It leads a process group of its own,
+// whose parent (this test) is outside it, so that the system does not discard SIGTSTP as it does
+// in an orphaned group.
+inline pid_t start_stopped_child(int stop_signal) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::signal(SIGTERM, [](int) { ::_exit(kHandlerRan); });
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  const bool started = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  siginfo_t info{};
+  if (!started || ::kill(pid, stop_signal) != 0 ||
+      ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT) != 0)
+    ADD_FAILURE() << "the child could not be stopped";
+  return pid;
+}
+
 // A pausing child that leads a process group of its own; its death shows that a signal
 // reached the group.
 inline pid_t start_group_sentinel() {

@@ -50,49 +50,6 @@ Started start_reaped_target() {
   return {target, parent};
 }
 
-pid_t start_sigterm_ignoring_child() {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGTERM, SIG_IGN);
-    (void)!::write(ready[1], "r", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte;
-  (void)!::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  return pid;
-}
-
-// The exit code of a stopped target's SIGTERM handler: the mark that the handler ran.
-constexpr int kHandlerRan = 42;
-
-// A target with a SIGTERM handler, stopped by `stop_signal` before the tool is run. It leads a
-// process group of its own, whose parent (this test) is outside it, so that the system does not
-// discard SIGTSTP as it does in an orphaned group.
-pid_t start_stopped_child(int stop_signal) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::signal(SIGTERM, [](int) { ::_exit(kHandlerRan); });
-    (void)!::write(ready[1], "r", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte;
-  const bool started = ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  siginfo_t info{};
-  if (!started || ::kill(pid, stop_signal) != 0 ||
-      ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT) != 0)
-    ADD_FAILURE() << "the target could not be stopped";
-  return pid;
-}
-
 Started start_target(Target kind) {
   switch (kind) {
     case Target::Unused: {
@@ -109,11 +66,8 @@ Started start_target(Target kind) {
       return {pid, pid};
     }
     case Target::Zombie: {
-      const pid_t pid = ::fork();
-      if (pid == 0) ::_exit(7);
       // Ended, and left unreaped until the tool is done.
-      siginfo_t info{};
-      ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+      const pid_t pid = start_zombie_child(7);
       return {pid, pid};
     }
     case Target::StoppedBySigstop:

@@ -1,6 +1,5 @@
 #include "ops/kill/system_calls.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "sys/intervals.h"
 #include "sys/pidfd.h"
 #include "sys/process_stat.h"
+#include "sys/wait_set.h"
 
 namespace zelvan {
 namespace {
@@ -166,21 +166,11 @@ Expected<void> SystemKillCalls::send_by_stat(int signal) {
 
 void SystemKillCalls::pause() {
   const Deadline end = Deadline::after(KILL_POLL_INTERVAL);
-  if (route_ != Route::Pidfd) {
-    sleep_until(end);
-    return;
-  }
-  // Woken at once by the process's end, so that the next probe reports it without waiting
-  // out the interval; otherwise the pause lasts its full length, interruptions or not.
-  pollfd entry{pidfd_.get(), POLLIN, 0};
-  while (!end.passed()) {
-    const int ready = ::poll(&entry, 1, end.poll_timeout_ms());
-    if (ready > 0) return;
-    if (ready < 0 && errno != EINTR) {
-      sleep_until(end);
-      return;
-    }
-  }
+  // Through a pidfd the pause ends at once with the process, so that the next probe reports it
+  // without waiting out the interval; otherwise it lasts its full length, interruptions or not.
+  WaitSet wait;
+  if (route_ == Route::Pidfd) wait.watch(pidfd_.get());
+  if (!wait.wait(end).ok()) sleep_until(end);
 }
 
 }  // namespace zelvan

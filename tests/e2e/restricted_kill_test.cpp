@@ -1,0 +1,249 @@
+// kill where the system refuses some of the calls it prefers: without pidfds it follows the
+// process through /proc/PID/stat, and where pidfd_send_signal is refused it signals the id once
+// the pidfd shows the process has not ended. Each run must still give the documented answer,
+// and never reach a process that is not its target.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/kill_spawn_support.h"
+#include "helpers/lib/child_io.h"
+#include "support/refused_calls.h"
+#include "support/run_tool.h"
+
+namespace zelvan::testing {
+namespace {
+
+enum class Target {
+  Zombie,              // has exited and is not reaped: ended before the run
+  EndsUnreaped,        // ends on SIGTERM and stays a zombie: ended within the grace
+  IgnoresSigterm,      // outlives the grace
+  StoppedWithHandler,  // stopped by SIGSTOP; its SIGTERM handler exits with kHandlerRan
+};
+
+pid_t start(Target target) {
+  switch (target) {
+    case Target::Zombie:
+      return start_zombie_child(7);
+    case Target::EndsUnreaped:
+      return fork_pausing_child();
+    case Target::IgnoresSigterm:
+      return start_sigterm_ignoring_child();
+    case Target::StoppedWithHandler:
+      return start_stopped_child(SIGSTOP);
+  }
+  return -1;
+}
+
+struct RestrictedKillCase {
+  const char* name;
+  std::vector<RefusedCall> refused;
+  Target target;
+  std::vector<std::string> grace;
+  const char* method;
+  // The wait status of the target once the run is over.
+  int status;
+  // Only catches a hang: every run here ends within its grace plus a little.
+  int hang_guard_seconds;
+
+  friend void PrintTo(const RestrictedKillCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RestrictedKill : public ProcessHygiene,
+                       public ::testing::WithParamInterface<RestrictedKillCase> {};
+
+TEST_P(RestrictedKill, GivesTheDocumentedAnswer) {
+  const RestrictedKillCase& c = GetParam();
+  const pid_t pid = start(c.target);
+  ASSERT_GT(pid, 0);
+  std::vector<std::string> args{"kill", "--pid", std::to_string(pid)};
+  args.insert(args.end(), c.grace.begin(), c.grace.end());
+  ToolInvocation invocation = tool_with_refused_calls(c.refused, args);
+  invocation.hang_guard_seconds = c.hang_guard_seconds;
+  const ToolRun run = run_tool(invocation);
+  if (refusal_unsupported(run)) {
+    ::kill(pid, SIGKILL);
+    reap(pid);
+    GTEST_SKIP() << run.err;
+  }
+  const std::string expected = std::string(R"({"method":")") + c.method + R"(","pid":)" +
+                               std::to_string(pid) + R"(,"success":true})" + "\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_FALSE(run.hung);
+  // A target that the run failed to end must not hold the test up.
+  if (run.out != expected) ::kill(pid, SIGKILL);
+  EXPECT_EQ(reap(pid), c.status);
+}
+
+// A grace of 30 s: a target that has ended must be answered at the next poll, not when the
+// grace runs out (which the hang guard would catch).
+const std::vector<std::string> kLongGrace{"--grace", "30"};
+const std::vector<std::string> kShortGrace{"--grace", "0.3"};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RestrictedKill,
+    ::testing::Values(
+        RestrictedKillCase{"no_pidfd_enosys_zombie", {{"pidfd_open", "ENOSYS"}}, Target::Zombie,
+                           kLongGrace, "already_dead", 7 << 8, 10},
+        RestrictedKillCase{"no_pidfd_eperm_zombie", {{"pidfd_open", "EPERM"}}, Target::Zombie,
+                           kLongGrace, "already_dead", 7 << 8, 10},
+        RestrictedKillCase{"no_pidfd_enosys_ends_unreaped", {{"pidfd_open", "ENOSYS"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_pidfd_eperm_ends_unreaped", {{"pidfd_open", "EPERM"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_pidfd_outlives_grace", {{"pidfd_open", "ENOSYS"}},
+                           Target::IgnoresSigterm, kShortGrace, "killed", SIGKILL, 10},
+        RestrictedKillCase{"no_pidfd_stopped", {{"pidfd_open", "EPERM"}},
+                           Target::StoppedWithHandler, kLongGrace, "terminated",
+                           kHandlerRan << 8, 10},
+        RestrictedKillCase{"no_pidfd_signal_enosys_ends", {{"pidfd_send_signal", "ENOSYS"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_pidfd_signal_eperm_ends", {{"pidfd_send_signal", "EPERM"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_pidfd_signal_enosys_killed", {{"pidfd_send_signal", "ENOSYS"}},
+                           Target::IgnoresSigterm, kShortGrace, "killed", SIGKILL, 10},
+        RestrictedKillCase{"no_pidfd_signal_eperm_killed", {{"pidfd_send_signal", "EPERM"}},
+                           Target::IgnoresSigterm, kShortGrace, "killed", SIGKILL, 10},
+        RestrictedKillCase{"no_pidfd_signal_stopped", {{"pidfd_send_signal", "EPERM"}},
+                           Target::StoppedWithHandler, kLongGrace, "terminated",
+                           kHandlerRan << 8, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Exit codes of the reuse scenario below, one per check that can fail.
+enum ReuseCode {
+  kReusePassed = 0,
+  kNoProcMount = 10,
+  kTargetNotTwo,
+  kTargetNotEndedBySigterm,
+  kLastPidNotSet,
+  kNewcomerNotTwo,
+  kWrongAnswer,
+  kNewcomerSignalled,
+  kNewcomerEnded,
+  kReuseSetupFailed,
+  kNoNamespace = 77,
+};
+
+// Where the newcomer writes the number of every signal it receives.
+int newcomer_marks = -1;
+
+void note_signal(int signal) {
+  const char mark = static_cast<char>(signal);
+  (void)!::write(newcomer_marks, &mark, 1);
+}
+
+// A process that records each catchable signal it receives and otherwise waits. It is born with
+// every signal blocked, so that none is lost before its handlers are in place.
+[[noreturn]] void run_newcomer() {
+  for (const int signal : {SIGTERM, SIGCONT, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    ::sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (;;) ::pause();
+}
+
+// Runs as the first process of a PID namespace and a mount namespace of its own, with /proc
+// mounted afresh so that it shows this namespace. The tool, with pidfd_open refused, is asked to
+// end id 2; the target ends on SIGTERM and is reaped at once, and the id is handed to a newcomer
+// before the tool's first poll. The tool must answer `terminated` and send the newcomer nothing.
+// What the tool printed goes to `report`.
+int reused_id_scenario(const std::vector<std::string>& tool_argv, int report) {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    return kNoProcMount;
+  std::vector<char*> argv;
+  for (const std::string& word : tool_argv) argv.push_back(const_cast<char*>(word.data()));
+  argv.push_back(nullptr);
+  int out[2], marks[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(marks, O_CLOEXEC | O_NONBLOCK) != 0)
+    return kReuseSetupFailed;
+
+  const pid_t target = fork_pausing_child();
+  if (target != 2) return kTargetNotTwo;
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    ::dup2(out[1], 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  const int status = reap(target);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) return kTargetNotEndedBySigterm;
+
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
+  // The next id handed out in this namespace is 2 again.
+  const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (last_pid < 0 || ::write(last_pid, "1", 1) != 1) return kLastPidNotSet;
+  ::close(last_pid);
+  const pid_t newcomer = ::fork();
+  if (newcomer == 0) {
+    newcomer_marks = marks[1];
+    run_newcomer();
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+
+  const std::string answer = helpers::read_all(out[0]);
+  reap(tool);
+  (void)!::write(report, answer.data(), answer.size());
+  char mark;
+  const bool signalled = ::read(marks[0], &mark, 1) == 1;
+  const bool newcomer_running = ::waitpid(newcomer, nullptr, WNOHANG) == 0;
+  if (newcomer != 2) return kNewcomerNotTwo;
+  if (answer != "{\"method\":\"terminated\",\"pid\":2,\"success\":true}\n") return kWrongAnswer;
+  if (signalled) return kNewcomerSignalled;
+  return newcomer_running ? kReusePassed : kNewcomerEnded;
+}
+
+class RestrictedKillReuse : public ProcessHygiene {};
+
+TEST_F(RestrictedKillReuse, NeverReachesTheProcessThatTookOverTheId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace of its own needs root";
+  const ToolInvocation tool =
+      tool_with_refused_calls({{"pidfd_open", "ENOSYS"}}, {"kill", "--pid", "2", "--grace", "3"});
+  std::vector<std::string> tool_argv = tool.argv;
+  tool_argv[0] = tool.program;
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    // Only children of the caller enter the new PID namespace: the next fork is its first
+    // process, and the whole namespace ends with it.
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) ::_exit(kNoNamespace);
+    const pid_t init = ::fork();
+    if (init == 0) ::_exit(reused_id_scenario(tool_argv, report[1]));
+    const int init_status = reap(init);
+    ::_exit(WIFEXITED(init_status) ? WEXITSTATUS(init_status) : kReuseSetupFailed);
+  }
+  ::close(report[1]);
+  const std::string answer = helpers::read_all(report[0]);
+  ::close(report[0]);
+  const int status = reap(outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no PID namespace to be had here";
+  if (WEXITSTATUS(status) == kNoProcMount) GTEST_SKIP() << "/proc cannot be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), kReusePassed) << "the tool answered: " << answer;
+}
+
+}  // namespace
+}  // namespace zelvan::testing
