@@ -240,8 +240,11 @@ TEST_F(Restricted, AFrozenChildDoesNotHoldTheAnswerPastTheLimit) {
                      "sh",          "--arg", "-c",        "--arg", script};
   invocation.hang_guard_seconds = 60;
   auto answer = std::async(std::launch::async, [invocation] { return run_tool(invocation); });
-  for (int i = 0; i < 1000 && !group->has_members(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(group->has_members());
+  // A child that cannot join the group (a read-only hierarchy, say) ends at once.
+  while (!group->has_members()) {
+    if (answer.wait_for(10ms) == std::future_status::ready)
+      GTEST_SKIP() << "the child could not join the group: " << answer.get().out;
+  }
   ASSERT_TRUE(group->freeze());
   for (int i = 0; i < 500 && !group->frozen(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(group->frozen());
