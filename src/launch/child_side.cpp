@@ -1,7 +1,6 @@
 #include "launch/child_side.h"
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +9,7 @@
 // Everything in this file runs between fork and exec in a copy of a process that may have had
 // other threads: a lock they held stays held forever, and the heap may be mid-update. So it
 // allocates nothing, takes no lock, throws nothing and calls only async-signal-safe functions:
-// close, dup2, chdir, sigemptyset, sigaction, execve, send, _exit and abort (plus the caller's
+// close, dup2, chdir, sigemptyset, sigaction, execve, write, _exit and abort (plus the caller's
 // pre-exec actions, which promise the same).
 
 namespace zelvan {
@@ -86,12 +85,13 @@ int prepare_and_exec(const ChildPlan& plan) {
 }
 
 // Without a report the parent would take the closed channel for a successful exec; a child
-// that cannot report is a broken launch, so it aborts.
+// that cannot report is a broken launch, so it aborts. The parent reads until the end of the
+// pipe, so its end is open while this write happens.
 [[noreturn]] void report_and_exit(int report_fd, int error) {
   const ChildReport report{error, kChildReportMarker};
   ssize_t sent;
   do {
-    sent = ::send(report_fd, &report, sizeof report, MSG_NOSIGNAL);
+    sent = ::write(report_fd, &report, sizeof report);
   } while (sent < 0 && errno == EINTR);
   if (sent != static_cast<ssize_t>(sizeof report)) ::abort();
   ::_exit(1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -19,7 +21,7 @@ struct ChildPlan {
   char* const* argv;
   char* const* envp;
   const char* const* program_candidates;  // nullptr-terminated paths to try in order
-  int report_fd;                          // the child's end of the report channel
+  int report_fd;                          // the child's end of the report pipe (its write end)
   int tool_report_fd;                     // the tool's end, closed first in the child
 };
 static_assert(std::is_trivially_destructible_v<ChildPlan>);
@@ -32,6 +34,8 @@ struct ChildReport {
 };
 inline constexpr uint32_t kChildReportMarker = 0x7a6c6e63;
 static_assert(std::is_trivially_copyable_v<ChildReport>);
+// Written in one write(2) on a pipe, which keeps it whole only up to PIPE_BUF bytes.
+static_assert(sizeof(ChildReport) <= PIPE_BUF);
 
 // Runs in the child of fork: installs the streams, enters the working directory, resets
 // SIGPIPE and SIGXFSZ, runs the pre-exec actions and executes the program. Returns only by

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,10 +230,11 @@ struct ReportChannel {
   UniqueFd child_end;
 };
 
+// A pipe: a report is far below PIPE_BUF, so the child's one write arrives whole or not at all.
 Expected<ReportChannel> open_report_channel() {
-  Expected<SocketPair> ends = make_socket_pair();
-  if (!ends) return ends.error();
-  ReportChannel channel{std::move(ends.value().first), std::move(ends.value().second)};
+  Expected<PipeEnds> ends = make_pipe();
+  if (!ends.ok()) return ends.error();
+  ReportChannel channel{std::move(ends.value().read), std::move(ends.value().write)};
   if (Expected<void> moved = move_above_standard_streams(channel.child_end); !moved.ok())
     return moved.error();
   return channel;

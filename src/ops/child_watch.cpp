@@ -15,31 +15,38 @@
 namespace zelvan {
 namespace {
 
-// Without a pidfd the callers look again periodically.
-UniqueFd pidfd_or_none(pid_t pid) {
+std::optional<UniqueFd> pidfd_if_any(pid_t pid) {
   Expected<UniqueFd> pidfd = open_pidfd(pid);
-  return pidfd ? std::move(pidfd).value() : UniqueFd();
+  if (!pidfd.ok()) return std::nullopt;
+  return std::move(pidfd).value();
 }
 
 }  // namespace
 
-ChildWatch::ChildWatch(pid_t pid) : pid_(pid), pidfd_(pidfd_or_none(pid)) {}
+ChildWatch::ChildWatch(pid_t pid) : pid_(pid), pidfd_(pidfd_if_any(pid)) {}
 
-bool ChildWatch::has_ended() const {
+std::optional<int> ChildWatch::wake_fd() const {
+  if (!pidfd_) return std::nullopt;
+  return pidfd_->get();
+}
+
+Expected<bool> ChildWatch::has_ended() const {
   siginfo_t info{};
   // WNOWAIT leaves the child to be reaped by whoever waits for it.
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno != EINTR) return true;
+    if (errno == ECHILD) return true;
+    if (errno != EINTR) return OsError::last();
   }
   return info.si_pid != 0;
 }
 
 void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
-                     const DeliveryCutOff& cut_off) {
+                     const Deadline& cut_off) {
   // Non-blocking, so that a full pipe hands control back to the checks below.
   (void)set_nonblocking(input.get(), true);
-  // Everything that can end the wait wakes it; otherwise it looks again now and then.
-  const bool woken_by_all = child.wake_fd() >= 0 && (!cut_off.reached || cut_off.wake_fd >= 0);
+  // Without a pidfd nothing wakes the wait at the child's end, so it looks again now and then.
+  const std::optional<Duration> recheck =
+      child.wake_fd() ? std::nullopt : std::optional<Duration>(DELIVERY_RECHECK_INTERVAL);
   while (!payload.empty()) {
     const ssize_t n = ::write(input.get(), payload.data(), payload.size());
     if (n > 0) {
@@ -50,12 +57,13 @@ void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch&
     if (n == 0 || errno != EAGAIN) break;
     WaitSet wait;
     wait.watch(input.get(), POLLOUT);
-    wait.watch(cut_off.wake_fd);
     wait.watch(child.wake_fd());
-    (void)wait.wait(Deadline::never(), woken_by_all
-                                           ? std::nullopt
-                                           : std::optional<Duration>(DELIVERY_RECHECK_INTERVAL));
-    if ((cut_off.reached && cut_off.reached()) || child.has_ended()) break;
+    // A wait that cannot wait sleeps out the recheck interval instead of spinning on the pipe.
+    if (!wait.wait(cut_off, recheck).ok()) sleep_until(Deadline::after(DELIVERY_RECHECK_INTERVAL));
+    if (cut_off.passed()) break;
+    // A child whose state cannot be told may never read again; nothing would end the delivery.
+    const Expected<bool> ended = child.has_ended();
+    if (!ended.ok() || ended.value()) break;
   }
   input.reset();
 }

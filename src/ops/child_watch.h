@@ -2,9 +2,11 @@
 
 #include <sys/types.h>
 
-#include <functional>
+#include <optional>
 #include <string_view>
 
+#include "sys/deadline.h"
+#include "sys/expected.h"
 #include "sys/unique_fd.h"
 
 namespace zelvan {
@@ -16,29 +18,25 @@ class ChildWatch {
   explicit ChildWatch(pid_t pid);
 
   pid_t pid() const { return pid_; }
-  // Readable once the child has terminated; -1 without a pidfd.
-  int wake_fd() const { return pidfd_.get(); }
-  // Whether the child has terminated (or can no longer be waited for), without reaping it.
-  bool has_ended() const;
+  // Readable once the child has terminated; absent without a pidfd, when the callers look
+  // again periodically.
+  std::optional<int> wake_fd() const;
+  // Whether the child has terminated, without reaping it. A child that can no longer be waited
+  // for (ECHILD: the system reaped it, as when SIGCHLD is ignored) has ended too.
+  // Errors: the other errors of waitid(2); the child's state is then unknown.
+  Expected<bool> has_ended() const;
 
  private:
   pid_t pid_;
-  UniqueFd pidfd_;
-};
-
-// Besides the child's end, what may cut a delivery short: `reached` is asked whenever the
-// pipe is full; `wake_fd` (-1 for none) becomes readable when it may have come.
-struct DeliveryCutOff {
-  int wake_fd = -1;
-  std::function<bool()> reached;
+  std::optional<UniqueFd> pidfd_;
 };
 
 // Writes `payload` into the child's input, then closes it (also when the writing fails). A
 // child that reads slowly gets all of it. Stops early, dropping the rest, once the child has
 // ended (a descendant that inherited the input may hold it open, but nobody the caller knows
-// of will read it) or the cut-off is reached. Write failures end the delivery unreported: the
-// child simply sees the end of its input.
+// of will read it), once its state can no longer be told, or at `cut_off`. Write failures end
+// the delivery unreported: the child simply sees the end of its input.
 void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
-                     const DeliveryCutOff& cut_off = {});
+                     const Deadline& cut_off = Deadline::never());
 
 }  // namespace zelvan

@@ -23,6 +23,25 @@ int start_new_session() {
   return 0;
 }
 
+// The step of a spawn that failed, and the error that stopped it.
+struct SpawnFailure {
+  enum class Step { OpenLog, CloneLog, Launch };
+  Step step;
+  OsError error;
+};
+
+const char* step_prefix(SpawnFailure::Step step) {
+  switch (step) {
+    case SpawnFailure::Step::OpenLog:
+      return "Failed to open log file";
+    case SpawnFailure::Step::CloneLog:
+      return "Failed to clone log fd";
+    case SpawnFailure::Step::Launch:
+      break;
+  }
+  return "Failed to spawn";
+}
+
 struct LogDescriptors {
   UniqueFd out;
   UniqueFd err;
@@ -32,20 +51,22 @@ struct LogDescriptors {
 // neither overwrites the other.
 // Opened without blocking: a named pipe without a reader would hold the open until one comes,
 // maybe forever; it fails at once instead (ENXIO). The child gets a blocking descriptor.
-// Errors: the failure message.
-Expected<LogDescriptors, std::string> open_log(const std::string& path) {
+// Errors: the failing step (OpenLog, CloneLog) and its error.
+Expected<LogDescriptors, SpawnFailure> open_log(const std::string& path) {
+  using Step = SpawnFailure::Step;
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (!out) return failure_text("Failed to open log file", OsError::last());
+  if (!out) return SpawnFailure{Step::OpenLog, OsError::last()};
   if (Expected<void> blocking = set_nonblocking(out.get(), false); !blocking.ok())
-    return failure_text("Failed to open log file", blocking.error());
+    return SpawnFailure{Step::OpenLog, blocking.error()};
   UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
-  if (!err) return failure_text("Failed to clone log fd", OsError::last());
+  if (!err) return SpawnFailure{Step::CloneLog, OsError::last()};
   return LogDescriptors{std::move(out), std::move(err)};
 }
 
-ResultObject spawn_failure(std::string message) {
+ResultObject spawn_failure(const SpawnFailure& failure) {
   ResultObject document = JsonValue::object();
-  document.insert("error", JsonValue::string(std::move(message)));
+  document.insert("error",
+                  JsonValue::string(failure_text(step_prefix(failure.step), failure.error)));
   document.insert("success", JsonValue::boolean(false));
   return document;
 }
@@ -68,7 +89,7 @@ ResultObject run_spawn(Spawn request) {
   launch.add_env_entries(std::move(request.envs));
   launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
   if (request.log) {
-    Expected<LogDescriptors, std::string> log = open_log(*request.log);
+    Expected<LogDescriptors, SpawnFailure> log = open_log(*request.log);
     if (!log) return spawn_failure(log.error());
     LogDescriptors& descriptors = log.value();
     launch.set_stdout(StreamMode::descriptor(std::move(descriptors.out)));
@@ -82,7 +103,7 @@ ResultObject run_spawn(Spawn request) {
   // The request, and with it the tool's copies of the log descriptors, is released by the
   // launch, success or not.
   auto launched = launch_child(std::move(launch));
-  if (!launched) return spawn_failure(failure_text("Failed to spawn", launched.error()));
+  if (!launched) return spawn_failure({SpawnFailure::Step::Launch, launched.error()});
   LaunchedChild child = std::move(launched).value();
   // The delivery ends with the child: a descendant that inherited the pipe cannot hold the
   // answer back. Closing the pipe gives a reading child its end of file.

@@ -1,7 +1,6 @@
 #include "sys/io.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,15 +87,10 @@ Expected<void> set_nonblocking(int fd, bool nonblocking) {
   return {};
 }
 
-Expected<SocketPair> make_socket_pair() {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return OsError::last();
-  return SocketPair{UniqueFd(ends[0]), UniqueFd(ends[1])};
-}
-
-Expected<PipeEnds> make_pipe() {
+Expected<PipeEnds> make_pipe(PipeFlags flags) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return OsError::last();
+  const int nonblocking = flags == PipeFlags::NonBlocking ? O_NONBLOCK : 0;
+  if (::pipe2(fds, O_CLOEXEC | nonblocking) != 0) return OsError::last();
   return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 

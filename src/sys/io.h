@@ -39,20 +39,14 @@ Expected<pid_t> waitpid_retrying(pid_t pid, int* status, int options);
 // Sets or clears O_NONBLOCK on the open file behind `fd`. Errors: those of fcntl(2).
 Expected<void> set_nonblocking(int fd, bool nonblocking);
 
-// A connected pair of stream sockets, both close-on-exec.
-struct SocketPair {
-  UniqueFd first;
-  UniqueFd second;
-};
-// Errors: those of socketpair(2).
-Expected<SocketPair> make_socket_pair();
-
-// A pipe whose two ends are close-on-exec.
+// A pipe whose two ends are close-on-exec. Pipes are the tool's only channels: they need no
+// socket family a service may be denied, and a write of at most PIPE_BUF bytes arrives whole.
 struct PipeEnds {
   UniqueFd read;
   UniqueFd write;
 };
+enum class PipeFlags { Blocking, NonBlocking };
 // Errors: those of pipe2(2).
-Expected<PipeEnds> make_pipe();
+Expected<PipeEnds> make_pipe(PipeFlags flags = PipeFlags::Blocking);
 
 }  // namespace zelvan

@@ -1,14 +1,32 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
+#include "support/exec_document.h"
+#include "support/process_hygiene.h"
 #include "support/refused_calls.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The helper that refuses system calls must really refuse them, or every row run under it
 // would pass without showing anything: status asks kill(2) about our own id, which is alive.
@@ -30,6 +48,222 @@ TEST(RefusedCallsHelper, RejectsUnknownNames) {
     const ToolRun run = run_tool(tool_with_refused_calls({call}, {"status", "--pid", "1"}));
     EXPECT_EQ(run.exit_status, 2) << call.call << "=" << call.error;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// The answer with its duration written as "D" and a spawned child's id as "N".
+std::string answer_shape(const std::string& out) {
+  static const std::regex pid("\"pid\":[0-9]+");
+  return std::regex_replace(with_durations_normalised(out), pid, "\"pid\":N");
+}
+
+// Every row runs as the reaper of what the tool leaves behind (a background holder of the
+// output, a spawned child), and ends with all of it killed and reaped.
+class Restricted : public ProcessHygiene {
+ protected:
+  void SetUp() override {
+    ProcessHygiene::SetUp();
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+  void TearDown() override {
+    for (pid_t child : helpers::children_of(::getpid())) ::kill(child, SIGKILL);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ProcessHygiene::TearDown();
+  }
+};
+
+struct RestrictedRow {
+  std::vector<RefusedCall> refused;
+  std::vector<std::string> args;
+  std::string expected;  // the answer's shape (answer_shape)
+};
+
+// The child's environment with its search path given explicitly, which makes exec start the
+// child through fork and its own exec instead of posix_spawnp.
+std::vector<std::string> through_fork(std::vector<std::string> args) {
+  const char* path = std::getenv("PATH");
+  args.push_back("--env");
+  args.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  return args;
+}
+
+const std::string kSpawned = "{\"pid\":N,\"success\":true}\n";
+const std::string kSaidHi = exec_document(0, "", "hi\\n", true);
+const std::string kTimedOut =
+    exec_document(-1, "Command timed out after 0.3 seconds\\n", "", false);
+
+std::vector<RestrictedRow> restricted_rows() {
+  std::vector<RestrictedRow> rows;
+  // No AF_UNIX: the launch report and the timer's channel are pipes.
+  for (const char* call : {"socketpair", "socket"}) {
+    const std::vector<RefusedCall> refused{{call, "EAFNOSUPPORT"}};
+    rows.push_back({refused, {"spawn", "--cmd", "true"}, kSpawned});
+    rows.push_back({refused, {"exec", "--cmd", "echo", "--arg", "hi"}, kSaidHi});
+    rows.push_back({refused, through_fork({"exec", "--cmd", "echo", "--arg", "hi"}), kSaidHi});
+    rows.push_back(
+        {refused, {"exec", "--timeout", "0.3", "--cmd", "sleep", "--arg", "30"}, kTimedOut});
+  }
+  // Without eventfd the drain grace still starts when the child ends: a background process
+  // holding the output pipe for 30 s does not hold the answer.
+  rows.push_back({{{"eventfd2", "ENOSYS"}},
+                  {"exec", "--cmd", "sh", "--arg", "-c", "--arg", "sleep 30 & echo hi"},
+                  kSaidHi});
+  // Whatever the timer's channel and clock calls do, the limit holds.
+  for (const char* call : {"sendto", "recvfrom", "timerfd_create", "timerfd_settime"}) {
+    rows.push_back({{{call, "EPERM"}},
+                    {"exec", "--timeout", "0.3", "--cmd", "sleep", "--arg", "30"},
+                    kTimedOut});
+  }
+  // Without any wait the limit still holds and the output is still read, by looking again
+  // every poll interval.
+  rows.push_back({{{"poll", "EPERM"}, {"ppoll", "EPERM"}},
+                  {"exec", "--timeout", "1", "--cmd", "sh", "--arg", "-c", "--arg",
+                   "sleep 0.1; echo late; sleep 30"},
+                  exec_document(-1, "Command timed out after 1 seconds\\n", "late\\n", false)});
+  // The time-out kill of exec's own unreaped child, with and without pidfds.
+  for (const RefusedCall& call : std::vector<RefusedCall>{{"pidfd_send_signal", "EPERM"},
+                                                          {"pidfd_send_signal", "ENOSYS"},
+                                                          {"pidfd_open", "ENOSYS"},
+                                                          {"pidfd_open", "EPERM"}}) {
+    rows.push_back(
+        {{call}, {"exec", "--timeout", "0.3", "--cmd", "sleep", "--arg", "30"}, kTimedOut});
+  }
+  // clone3 answered with ENOSYS, as current container runtimes do: the C library falls back.
+  rows.push_back({{{"clone3", "ENOSYS"}}, {"exec", "--cmd", "echo", "--arg", "hi"}, kSaidHi});
+  rows.push_back(
+      {{{"clone3", "ENOSYS"}}, through_fork({"exec", "--cmd", "echo", "--arg", "hi"}), kSaidHi});
+  return rows;
+}
+
+std::string describe(const RestrictedRow& row) {
+  std::string text;
+  for (const RefusedCall& call : row.refused) text += call.call + "=" + call.error + " ";
+  for (const std::string& arg : row.args) text += arg + " ";
+  return text;
+}
+
+// Each row answers at once with what the calls' refusal leaves possible; the hang guard is far
+// below the 30 s the children would run, so a limit that vanished or a grace that never started
+// shows as a hang.
+TEST_F(Restricted, OperationsWorkWithoutTheRefusedCalls) {
+  for (const RestrictedRow& row : restricted_rows()) {
+    ToolInvocation invocation = tool_with_refused_calls(row.refused, row.args);
+    invocation.hang_guard_seconds = 10;
+    const ToolRun run = run_tool(invocation);
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_FALSE(run.hung) << describe(row);
+    EXPECT_EQ(run.exit_status, 0) << describe(row) << run.err;
+    EXPECT_EQ(answer_shape(run.out), row.expected) << describe(row);
+  }
+}
+
+// A cgroup whose processes can be frozen: the v1 freezer where it is mounted, else a cgroup
+// v2 group with cgroup.freeze. Removed on destruction, once empty.
+class FreezableGroup {
+ public:
+  // The group, or why none could be made here.
+  static std::optional<FreezableGroup> make(std::string& why_not) {
+    const std::string name = "/zelvan-frozen-" + std::to_string(::getpid());
+    if (::mkdir(("/sys/fs/cgroup/freezer" + name).c_str(), 0755) == 0)
+      return FreezableGroup("/sys/fs/cgroup/freezer" + name, false);
+    const std::string v1_error = std::strerror(errno);
+    const std::string v2_root = cgroup2_mount();
+    if (!v2_root.empty() && ::mkdir((v2_root + name).c_str(), 0755) == 0) {
+      FreezableGroup group(v2_root + name, true);
+      if (helpers::file_text(group.path_ + "/cgroup.freeze").empty()) {
+        why_not = "cgroup v2 without cgroup.freeze";
+        return std::nullopt;
+      }
+      return group;
+    }
+    why_not = "no freezer: /sys/fs/cgroup/freezer: " + v1_error + "; cgroup v2 at '" + v2_root +
+              "': " + std::strerror(errno);
+    return std::nullopt;
+  }
+  FreezableGroup(FreezableGroup&& other) noexcept : path_(std::move(other.path_)), v2_(other.v2_) {
+    other.path_.clear();
+  }
+  ~FreezableGroup() {
+    if (path_.empty()) return;
+    // Members left by a test that stopped early end first; a group with members cannot go.
+    for (const std::string& member : lines_of(helpers::file_text(procs_file())))
+      ::kill(std::atoi(member.c_str()), SIGKILL);
+    thaw();
+    for (int i = 0; i < 500 && ::rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+
+  std::string procs_file() const { return path_ + "/cgroup.procs"; }
+  bool has_members() const { return !helpers::file_text(procs_file()).empty(); }
+  bool freeze() { return write(v2_ ? "cgroup.freeze" : "freezer.state", v2_ ? "1" : "FROZEN"); }
+  bool thaw() { return write(v2_ ? "cgroup.freeze" : "freezer.state", v2_ ? "0" : "THAWED"); }
+  bool frozen() const {
+    if (v2_)
+      return helpers::file_text(path_ + "/cgroup.events").find("frozen 1") != std::string::npos;
+    return helpers::file_text(path_ + "/freezer.state") == "FROZEN\n";
+  }
+
+ private:
+  FreezableGroup(std::string path, bool v2) : path_(std::move(path)), v2_(v2) {}
+
+  static std::string cgroup2_mount() {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, type, rest;
+    while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+      if (type == "cgroup2") return point;
+    }
+    return "";
+  }
+  bool write(const std::string& file, const std::string& value) {
+    std::ofstream out(path_ + "/" + file);
+    out << value;
+    out.flush();
+    return static_cast<bool>(out);
+  }
+
+  std::string path_;
+  bool v2_;
+};
+
+// A child that cannot die at once (frozen) does not hold the answer past the limit: exec
+// answers timed out, with what was captured, while the child is still frozen.
+TEST_F(Restricted, AFrozenChildDoesNotHoldTheAnswerPastTheLimit) {
+  std::string why_not;
+  std::optional<FreezableGroup> group = FreezableGroup::make(why_not);
+  if (!group) GTEST_SKIP() << why_not;
+  // The child moves itself into the group, then sleeps; the test freezes it there.
+  const std::string script = "echo $$ > " + group->procs_file() + " && echo in && exec sleep 30";
+  ToolInvocation invocation;
+  invocation.argv = {"zelvan-proc", "exec",  "--timeout", "1",     "--cmd",
+                     "sh",          "--arg", "-c",        "--arg", script};
+  invocation.hang_guard_seconds = 60;
+  auto answer = std::async(std::launch::async, [invocation] { return run_tool(invocation); });
+  // A child that cannot join the group (a read-only hierarchy, say) ends at once.
+  while (!group->has_members()) {
+    if (answer.wait_for(10ms) == std::future_status::ready)
+      GTEST_SKIP() << "the child could not join the group: " << answer.get().out;
+  }
+  ASSERT_TRUE(group->freeze());
+  for (int i = 0; i < 500 && !group->frozen(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(group->frozen());
+
+  // The limit is 1 s; the kill's wait and the drain grace add half a second at most.
+  const bool answered_while_frozen = answer.wait_for(8s) == std::future_status::ready;
+  const bool still_frozen = group->frozen();
+  group->thaw();
+  const ToolRun run = answer.get();
+  EXPECT_TRUE(answered_while_frozen) << "answered only once the child was thawed";
+  EXPECT_TRUE(still_frozen);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(with_durations_normalised(run.out),
+            exec_document(-1, "Command timed out after 1 seconds\\n", "in\\n", false));
+  // TearDown reaps the thawed child, which ends of its pending SIGKILL; the group goes after.
+  for (pid_t child : helpers::children_of(::getpid())) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -476,13 +475,17 @@ TEST_P(LaunchTest, PreExecActionRunsInTheChild) {
 }
 
 // Writes a few stray bytes into the report channel, as a child-side fault would. The channel
-// is the child's only close-on-exec socket; sockets the test itself inherited are left alone.
+// is a close-on-exec pipe the child writes to; the other such pipes are the child's copies of
+// its output pipes, where the stray bytes do no harm. Pipes the test itself inherited are left
+// alone, and a pipe without a reader cannot end the child.
 int garble_report_channel() {
+  ::signal(SIGPIPE, SIG_IGN);
   for (int fd = 3; fd < 1024; ++fd) {
     struct stat st;
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || !(flags & FD_CLOEXEC)) continue;
-    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) (void)::send(fd, "bad", 3, MSG_NOSIGNAL);
+    const bool writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY;
+    if (writable && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::write(fd, "bad", 3);
   }
   return 0;
 }

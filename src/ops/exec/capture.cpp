@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "sys/deadline.h"
+#include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/utf8.h"
 #include "sys/wait_set.h"
@@ -71,8 +72,8 @@ constexpr size_t kFirstBytes = 64 * 1024;
 // Reads one pipe on behalf of a reader thread; see capture_stream.
 class StreamReading {
  public:
-  StreamReading(int pipe, int child_gone, Duration grace)
-      : pipe_(pipe), child_gone_(child_gone), grace_(grace) {}
+  StreamReading(int pipe, const ChildEndNotice& child_end, Duration grace)
+      : pipe_(pipe), child_end_(child_end), grace_(grace) {}
 
   StreamCapture run() {
     make_reads_nonblocking();
@@ -166,17 +167,21 @@ class StreamReading {
 
   bool grace_over() const { return drain_deadline_ && drain_deadline_->passed(); }
 
+  // Until the child's end is announced the wait also watches the notice, or, when it has no
+  // descriptor, wakes every poll interval to look at it; then it watches the grace. A wait that
+  // fails (a system-call filter refusing it) sleeps one poll interval instead: the reads do not
+  // block, so the reader still takes every byte and still sees the notice.
   void wait_for_bytes_or_child_end() {
     WaitSet wait;
     wait.watch(pipe_);
-    const size_t child_gone = wait.watch(drain_deadline_ ? -1 : child_gone_);
-    const Expected<Wake> woke = wait.wait(drain_deadline_.value_or(Deadline::never()));
-    if (!woke.ok()) {
-      // Without a working wait the only safe way on is to stop at the bytes already there.
-      drain_deadline_ = Deadline::immediate();
-      return;
+    std::optional<Duration> cap;
+    if (!drain_deadline_) {
+      wait.watch(child_end_.wake_fd());
+      if (!child_end_.wake_fd()) cap = EXEC_POLL_INTERVAL;
     }
-    if (wait.ready(child_gone)) drain_deadline_ = Deadline::after(grace_);
+    const Deadline until = drain_deadline_.value_or(Deadline::never());
+    if (!wait.wait(until, cap).ok()) sleep_until(Deadline::after(EXEC_POLL_INTERVAL));
+    if (!drain_deadline_ && child_end_.announced()) drain_deadline_ = Deadline::after(grace_);
   }
 
   // The pipe's current content and nothing more: whatever the child wrote before it ended is
@@ -195,7 +200,7 @@ class StreamReading {
   }
 
   int pipe_;
-  int child_gone_;
+  const ChildEndNotice& child_end_;
   Duration grace_;
   std::optional<Deadline> drain_deadline_;
   bool stream_open_ = true;
@@ -211,8 +216,25 @@ class StreamReading {
 
 }  // namespace
 
-StreamCapture capture_stream(int pipe, int child_gone, Duration grace) {
-  return StreamReading(pipe, child_gone, grace).run();
+ChildEndNotice::ChildEndNotice(Wakes wakes) {
+  if (wakes == Wakes::ByLooking) return;
+  Expected<PipeEnds> made = make_pipe();
+  if (made.ok()) pipe_ = std::move(made).value();
+}
+
+void ChildEndNotice::announce() {
+  announced_.store(true, std::memory_order_release);
+  // The end of the pipe: readable, for every reader at once, from now on.
+  if (pipe_) pipe_->write.reset();
+}
+
+std::optional<int> ChildEndNotice::wake_fd() const {
+  if (!pipe_) return std::nullopt;
+  return pipe_->read.get();
+}
+
+StreamCapture capture_stream(int pipe, const ChildEndNotice& child_end, Duration grace) {
+  return StreamReading(pipe, child_end, grace).run();
 }
 
 }  // namespace zelvan

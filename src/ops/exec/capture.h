@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include "result/json.h"
 #include "sys/deadline.h"
 #include "sys/expected.h"
+#include "sys/io.h"
 #include "sys/mapped_buffer.h"
 #include "sys/os_error.h"
 
@@ -62,12 +64,35 @@ struct StreamCapture {
   bool ended_early = false;
 };
 
-// Reads `pipe` to end of stream and returns what it read. Once `child_gone` (a descriptor that
-// becomes readable when the child has been reaped; -1 for none) is readable, the stream has
-// `grace` more to end; after that only the bytes already in the pipe are read. A read error ends
-// the reading and keeps what came before it. When no memory can be had for more bytes, the
-// reading goes on to the same end, discarding what it reads, so the child is neither held up nor
-// cut off by the tool; the result then carries the error instead of the bytes.
-StreamCapture capture_stream(int pipe, int child_gone, Duration grace);
+// Tells the readers that the child has been dealt with (reaped, or left after its kill), which
+// starts their drain grace. Closing a pipe's write end wakes every reader at once; where no pipe
+// could be had the notice has no descriptor, and the readers look at it every poll interval
+// instead, so the grace starts all the same.
+class ChildEndNotice {
+ public:
+  enum class Wakes { ByDescriptor, ByLooking };
+  // ByLooking makes a notice without a descriptor, as when no pipe could be had.
+  explicit ChildEndNotice(Wakes wakes = Wakes::ByDescriptor);
+  ChildEndNotice(const ChildEndNotice&) = delete;
+  ChildEndNotice& operator=(const ChildEndNotice&) = delete;
+
+  // Gives the notice; safe to call more than once.
+  void announce();
+  // Whether the notice has been given; safe from any thread.
+  bool announced() const { return announced_.load(std::memory_order_acquire); }
+  // Readable once the notice has been given; absent when the notice has no descriptor.
+  std::optional<int> wake_fd() const;
+
+ private:
+  std::atomic<bool> announced_{false};
+  std::optional<PipeEnds> pipe_;
+};
+
+// Reads `pipe` to end of stream and returns what it read. Once `child_end` is announced, the
+// stream has `grace` more to end; after that only the bytes already in the pipe are read. A read
+// error ends the reading and keeps what came before it. When no memory can be had for more
+// bytes, the reading goes on to the same end, discarding what it reads, so the child is neither
+// held up nor cut off by the tool; the result then carries the error instead of the bytes.
+StreamCapture capture_stream(int pipe, const ChildEndNotice& child_end, Duration grace);
 
 }  // namespace zelvan

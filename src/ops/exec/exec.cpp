@@ -1,7 +1,6 @@
 #include "ops/exec/exec.h"
 
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +9,14 @@
 #include <utility>
 
 #include "launch/launch.h"
+#include "ops/exec/exec_timer.h"
 #include "ops/exec/limit.h"
-#include "ops/exec/threads.h"
+#include "ops/exec/stream_reader.h"
 #include "ops/exec/wait.h"
 #include "ops/stdin_payload.h"
 #include "sys/deadline.h"
 #include "sys/internal_failure.h"
+#include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
 
@@ -70,21 +71,14 @@ LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
   return launch;
 }
 
-// Becomes readable once the child is gone, which starts the readers' drain grace. Without it
-// (no descriptor left) the readers wait for the end of their streams.
-UniqueFd make_child_gone_event() { return UniqueFd(::eventfd(0, EFD_CLOEXEC)); }
-
-void announce_child_gone(const UniqueFd& event) {
-  if (!event) return;
-  const uint64_t one = 1;
-  (void)write_all(event.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
-}
-
-// Sends SIGKILL and reaps the child. A child that refuses the signal (it became another user
-// through a setuid program) is left running rather than waited for, which could be forever.
+// Sends SIGKILL and reaps the child, waiting for its end at most the drain grace. A child that
+// refuses the signal (it became another user through a setuid program) is left running rather
+// than waited for, which could be forever; so is one that cannot die yet (frozen, or stuck in
+// the kernel), which ends once it can and is reaped by its next parent. The kill goes through
+// kill(2): the id cannot name another process while the child is ours and unreaped.
 // Failures change nothing for the caller and are not reported.
-void kill_and_reap(pid_t pid) {
-  if (::kill(pid, SIGKILL) == 0) (void)waitpid_retrying(pid, nullptr, 0);
+void kill_and_reap(const ChildWatch& child) {
+  if (::kill(child.pid(), SIGKILL) == 0) (void)reap_before(child, Deadline::after(DRAIN_GRACE));
 }
 
 // The running child, while exec is responsible for it. An internal failure raised meanwhile
@@ -106,7 +100,7 @@ class RunningChild {
   void end() {
     if (!held_) return;
     held_ = false;
-    kill_and_reap(pid_);
+    kill_and_reap(ChildWatch(pid_));
   }
 
   pid_t pid_;
@@ -117,25 +111,25 @@ class RunningChild {
 ResultObject supervise(LaunchedChild child, const std::optional<std::string>& payload,
                        double timeout, Instant start) {
   RunningChild running(child.pid);
-  const UniqueFd child_gone = make_child_gone_event();
+  const auto child_end = std::make_shared<ChildEndNotice>();
   // The readers start before the payload is written, or a child that writes a lot before
   // reading its input would block, and the writing with it.
-  StreamReader stdout_reader(std::move(child.stdout_pipe), child_gone.get());
-  StreamReader stderr_reader(std::move(child.stderr_pipe), child_gone.get());
+  StreamReader stdout_reader(std::move(child.stdout_pipe), child_end);
+  StreamReader stderr_reader(std::move(child.stderr_pipe), child_end);
   // The limit is armed before the payload goes out, so that it bounds the delivery too.
   ExecTimer timer(limit_deadline(timeout));
   const ChildWatch watch(child.pid);
   if (child.stdin_pipe && payload)
-    feed_payload(std::move(child.stdin_pipe), *payload, watch, timer);
+    deliver_payload(std::move(child.stdin_pipe), *payload, watch, timer.deadline());
 
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   // Reaped by the wait (completed), past checking on (wait failed), or killed here.
   running.release();
   const bool timed_out = decision && decision.value().kind == WaitDecision::Kind::TimedOut;
-  if (timed_out) kill_and_reap(child.pid);
+  if (timed_out) kill_and_reap(watch);
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
-  announce_child_gone(child_gone);
+  child_end->announce();
   StreamCapture stdout_capture = stdout_reader.join();
   StreamCapture stderr_capture = stderr_reader.join();
   // After a failed wait the captures are not reported, so nothing of them can be lost.

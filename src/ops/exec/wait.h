@@ -2,20 +2,12 @@
 
 #include <sys/types.h>
 
-#include <string_view>
-
 #include "ops/child_watch.h"
-#include "ops/exec/threads.h"
+#include "ops/exec/exec_timer.h"
+#include "sys/deadline.h"
 #include "sys/expected.h"
-#include "sys/intervals.h"
-#include "sys/unique_fd.h"
 
 namespace zelvan {
-
-// Writes `payload` into the child's input as deliver_payload does, cut short also once the
-// time limit has passed, so that a child that never reads cannot hold the tool past its limit.
-void feed_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
-                  ExecTimer& timer);
 
 // How the wait loop decided, when it could check on the child.
 struct WaitDecision {
@@ -25,10 +17,18 @@ struct WaitDecision {
 };
 
 // Passes of: has the child terminated (it is then reaped)? has the time limit passed? Each pause
-// lasts at most EXEC_POLL_INTERVAL and ends early when the child ends or the timer fires.
-// Termination is checked first, so a child that ends as the limit passes counts as completed.
+// lasts at most EXEC_POLL_INTERVAL and ends early when the child ends, the timer's message
+// comes or the limit is reached. Termination is checked first, so a child that ends as the
+// limit passes counts as completed.
 // Errors: those of the check for termination (waitpid(2)); the wait has then failed.
 Expected<WaitDecision> wait_for_child(const ChildWatch& child, ExecTimer& timer);
+
+// Reaps the child once it has ended, waiting for that until `deadline` at most: a child sent
+// SIGKILL that cannot die yet (in a frozen cgroup, or in uninterruptible sleep on a hung file
+// system) could hold the tool for as long as it is stuck. False when it had not ended by then;
+// it is then left to end when it can, and to be reaped by its next parent. A child that can no
+// longer be waited for counts as reaped.
+bool reap_before(const ChildWatch& child, const Deadline& deadline);
 
 // The exit code in a wait status, or -1 when the child did not exit normally.
 int exit_code_of(int wait_status);

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "support/process_hygiene.h"
@@ -53,8 +53,8 @@ struct PipeFixture : testing::ProcessHygiene {
     Expected<PipeEnds> made = make_pipe();
     ASSERT_TRUE(made.ok());
     pipe = std::move(made).value();
-    gone.reset(::eventfd(0, EFD_CLOEXEC));
-    ASSERT_TRUE(gone.valid());
+    gone = std::make_unique<ChildEndNotice>();
+    ASSERT_TRUE(gone->wake_fd().has_value());
   }
   void TearDown() override {
     pipe.read.reset();
@@ -62,13 +62,10 @@ struct PipeFixture : testing::ProcessHygiene {
     gone.reset();
     ProcessHygiene::TearDown();
   }
-  void announce_gone() {
-    const uint64_t one = 1;
-    ASSERT_EQ(::write(gone.get(), &one, sizeof one), 8);
-  }
+  void announce_gone() { gone->announce(); }
   std::future<std::string> capture_async(std::chrono::nanoseconds grace) {
     return std::async(std::launch::async, [this, grace] {
-      StreamCapture capture = capture_stream(pipe.read.get(), gone.get(), grace);
+      StreamCapture capture = capture_stream(pipe.read.get(), *gone, grace);
       EXPECT_FALSE(capture.hold_error);
       // The text as the document shows it, without the quotes of the literal.
       const std::string literal = render(
@@ -77,7 +74,7 @@ struct PipeFixture : testing::ProcessHygiene {
     });
   }
   PipeEnds pipe;
-  UniqueFd gone;
+  std::unique_ptr<ChildEndNotice> gone;
 };
 
 TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
@@ -107,8 +104,9 @@ TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
     // A two-byte character straddles the 64 KiB edge where the stream is long enough.
     std::string expected = pattern(total);
     if (total > 65536) expected.replace(65535, 2, "\xC3\xA9");
-    auto captured = std::async(std::launch::async, [&pipe] {
-      return capture_stream(pipe.read.get(), -1, std::chrono::seconds(1));
+    const ChildEndNotice never_given;
+    auto captured = std::async(std::launch::async, [&pipe, &never_given] {
+      return capture_stream(pipe.read.get(), never_given, std::chrono::seconds(1));
     });
     ASSERT_TRUE(write_all(pipe.write.get(), expected).ok());
     pipe.write.reset();
@@ -152,6 +150,18 @@ TEST_F(PipeFixture, AStreamLeftOpenEndsAfterTheGraceWithWhatWasWritten) {
   EXPECT_EQ(text.get(), "written before the end");
   // A small output leaves the pipe as it was made.
   EXPECT_EQ(::fcntl(pipe.read.get(), F_GETPIPE_SZ), 64 * 1024);
+}
+
+// Where no pipe could be had for the notice, the reader looks at it every poll interval: the
+// grace starts all the same.
+TEST_F(PipeFixture, TheGraceStartsAlsoWhenTheNoticeHasNoDescriptor) {
+  gone = std::make_unique<ChildEndNotice>(ChildEndNotice::Wakes::ByLooking);
+  ASSERT_FALSE(gone->wake_fd().has_value());
+  auto text = capture_async(100ms);
+  ASSERT_TRUE(write_all(pipe.write.get(), "written before the end").ok());
+  announce_gone();
+  ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(text.get(), "written before the end");
 }
 
 }  // namespace

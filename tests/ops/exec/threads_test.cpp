@@ -1,4 +1,4 @@
-#include "ops/exec/threads.h"
+#include "sys/worker_thread.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -35,22 +35,22 @@ struct ExecWait : testing::ProcessHygiene {
   }
 };
 
-bool becomes_readable(int fd, std::chrono::milliseconds within) {
-  pollfd p{fd, POLLIN, 0};
+bool becomes_readable(std::optional<int> fd, std::chrono::milliseconds within) {
+  pollfd p{fd.value_or(-1), POLLIN, 0};
   return ::poll(&p, 1, static_cast<int>(within.count())) == 1;
 }
 
 TEST_F(ExecWait, TimerFiresOnceItsLimitHasPassedAndNeverWithoutOne) {
   ExecTimer zero(Deadline::after(Duration::zero()));
   ASSERT_TRUE(becomes_readable(zero.wake_fd(), 20s));
-  EXPECT_TRUE(zero.fired());
-  EXPECT_TRUE(zero.fired());
+  EXPECT_TRUE(zero.read_expiry());
+  EXPECT_TRUE(zero.read_expiry());
 
   ExecTimer long_limit(Deadline::after(std::chrono::hours(1)));
   ExecTimer none(Deadline::never());
   EXPECT_FALSE(becomes_readable(none.wake_fd(), 50ms));
-  EXPECT_FALSE(none.fired());
-  EXPECT_FALSE(long_limit.fired());
+  EXPECT_FALSE(none.read_expiry());
+  EXPECT_FALSE(long_limit.read_expiry());
   // Destroying the timers ends their threads and closes their channels (TearDown checks).
 }
 
@@ -93,8 +93,8 @@ TEST_F(ExecWait, DeliveryStopsAtTheLimitWhenTheChildDoesNotRead) {
   const pid_t pid = fork_child([] { ::pause(); });
   ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
   const ChildWatch watch(pid);
-  feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
-  EXPECT_TRUE(timer.fired());
+  deliver_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer.deadline());
+  EXPECT_TRUE(timer.read_expiry());
   kill_and_reap(pid);
 }
 
@@ -106,11 +106,30 @@ TEST_F(ExecWait, DeliveryStopsWhenTheChildHasEndedButItsInputIsStillHeld) {
   const pid_t pid = fork_child([] { ::usleep(50000); });
   ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
-  feed_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer);
-  EXPECT_FALSE(timer.fired());
+  deliver_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer.deadline());
+  EXPECT_FALSE(timer.read_expiry());
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   ASSERT_TRUE(decision.ok());
   EXPECT_EQ(decision.value().kind, WaitDecision::Kind::Completed);
+}
+
+// The wait for a killed child is bounded: one that does not end by the deadline (here one
+// that was never signalled) is left unreaped, and one that ends is reaped.
+TEST_F(ExecWait, ReapingWaitsForTheChildsEndUntilTheDeadlineOnly) {
+  const pid_t pid = fork_child([] { ::pause(); });
+  const ChildWatch watch(pid);
+  EXPECT_FALSE(reap_before(watch, Deadline::after(100ms)));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(reap_before(watch, Deadline::after(20s)));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// A child that can no longer be waited for has ended; other errors are no answer at all.
+TEST_F(ExecWait, AChildNoLongerWaitableHasEnded) {
+  const pid_t pid = fork_child([] {});
+  ASSERT_EQ(waitpid_retrying(pid, nullptr, 0), pid);
+  const ChildWatch watch(pid);
+  EXPECT_EQ(watch.has_ended(), true);
 }
 
 }  // namespace
