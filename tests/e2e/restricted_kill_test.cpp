@@ -187,6 +187,11 @@ int reused_id_scenario(const std::vector<std::string>& tool_argv, int report) {
   ::close(out[1]);
   const int status = reap(target);
   if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) return kTargetNotEndedBySigterm;
+  // The tool is held while the id changes hands, so that its next probe meets the newcomer.
+  ::kill(tool, SIGSTOP);
+  int tool_status = 0;
+  const bool tool_held =
+      ::waitpid(tool, &tool_status, WUNTRACED) == tool && WIFSTOPPED(tool_status);
 
   sigset_t all, before;
   sigfillset(&all);
@@ -201,9 +206,10 @@ int reused_id_scenario(const std::vector<std::string>& tool_argv, int report) {
     run_newcomer();
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (tool_held) ::kill(tool, SIGCONT);
 
   const std::string answer = helpers::read_all(out[0]);
-  reap(tool);
+  if (tool_held) reap(tool);
   (void)!::write(report, answer.data(), answer.size());
   char mark;
   const bool signalled = ::read(marks[0], &mark, 1) == 1;
