@@ -82,8 +82,8 @@ void kill_and_reap(const ChildWatch& child) {
 }
 
 // The running child, while exec is responsible for it. An internal failure raised meanwhile
-// kills and reaps it before its report, so the tool never leaves behind a process whose id
-// the caller was never told.
+// kills it before its report, so the tool never leaves behind a running process whose id the
+// caller was never told, and reaps it within the same bound as a time-out.
 class RunningChild {
  public:
   explicit RunningChild(pid_t pid)
