@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "launch/launch.h"
+#include "launch/pre_exec_action.h"
 
 namespace zelvan {
 

@@ -13,7 +13,7 @@
 
 #include "sys/deadline.h"
 #include "sys/io.h"
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
 namespace zelvan {
 namespace {
