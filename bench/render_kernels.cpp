@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "floors/random_block.h"
-#include "result/json.h"
-#include "sys/utf8.h"
+#include "result/render.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

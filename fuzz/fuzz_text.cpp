@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "result/json.h"
-#include "sys/utf8.h"
+#include "result/render.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -8,22 +8,9 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/usage_error_kind.h"
 
 namespace zelvan {
-
-// Every way a run can end inside the command-line surface instead of reaching an operation.
-enum class UsageErrorKind {
-  HelpRequested,            // standard output, status 0
-  HelpForEmptyCommandLine,  // the rest: standard error, status 2
-  UnknownSubcommand,
-  UnexpectedArgument,
-  MissingRequired,
-  MissingValue,
-  InvalidValue,
-  UnexpectedValue,
-  RepeatedArgument,
-  InvalidUtf8,
-};
 
 // Help or a usage error, fully composed.
 struct UsageOutcome {

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "cli/definition.h"
+#include "cli/usage_error_kind.h"
 
 namespace zelvan {
 

@@ -11,7 +11,7 @@
 #include "cli/similarity.h"
 #include "sys/expected.h"
 #include "sys/internal_failure.h"
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
 namespace zelvan {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
 namespace zelvan {
 namespace {

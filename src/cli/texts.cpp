@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
 namespace zelvan {
 namespace {

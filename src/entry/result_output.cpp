@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "result/render.h"
 #include "sys/internal_failure.h"
 #include "sys/io.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "launch/launch.h"
+#include "launch/pre_exec_action.h"
 
 namespace zelvan {
 

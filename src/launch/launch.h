@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/pre_exec_action.h"
 #include "sys/expected.h"
 #include "sys/unique_fd.h"
 
@@ -29,10 +30,6 @@ class StreamMode {
   Kind kind_;
   UniqueFd fd_;
 };
-
-// Runs in the child after its streams and working directory are in place, before the program
-// starts. Returns 0 or an error number. Async-signal-safe calls only.
-using PreExecAction = int (*)();
 
 // Everything needed to start one child. Arguments and environment entries are moved in and
 // handed to the child from where they lie, so that a launch with many of them copies none.

@@ -73,46 +73,4 @@ class JsonValue {
 // The document an operation hands to the common tail: a JsonValue of kind object.
 using ResultObject = JsonValue;
 
-// Receives rendered text piece by piece, so that large documents need no second copy.
-class JsonSink {
- public:
-  virtual void append(std::string_view text) = 0;
-
- protected:
-  ~JsonSink() = default;
-};
-
-// Writes the compact form of `value` into `sink`.
-void render(const JsonValue& value, JsonSink& sink);
-
-// The compact form of `value` as a string.
-std::string render(const JsonValue& value);
-
-// Writes `text` as a JSON string literal, quotes included.
-void render_string(std::string_view text, JsonSink& sink);
-
-// Writes the text of `bytes` as a JSON string literal, quotes included: each maximal subpart of
-// an ill-formed UTF-8 sequence becomes U+FFFD. The first `well_formed_prefix` bytes must be
-// well-formed UTF-8 ending on a whole sequence; they are not checked again.
-void render_repaired_string(std::string_view bytes, size_t well_formed_prefix, JsonSink& sink);
-
-// The float text form: "0.5", "1200.0", "1e-6", "1.5e+16", "-0.0"; non-finite gives "null".
-std::string format_float(double value);
-
-// The shortest decimal digits that read back as |value| (finite, non-zero), with the decimal
-// exponent of the first digit: |value| = d1.d2...dn x 10^exponent.
-struct ShortestDecimal {
-  std::string digits;
-  int exponent;
-
-  bool is_whole() const {
-    return exponent >= 0 && digits.size() <= static_cast<size_t>(exponent) + 1;
-  }
-};
-ShortestDecimal shortest_decimal(double value);
-
-// `decimal` written out without an exponent, and without a fractional part when whole:
-// "0.00015", "2.5", "1200".
-std::string plain_notation(const ShortestDecimal& decimal);
-
 }  // namespace zelvan

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
 // With _GNU_SOURCE, strerror_r is the GNU variant; the XSI one is still exported under this name.
 extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "result/json.h"
+#include "result/render.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 

@@ -13,8 +13,8 @@
 #include "sys/deadline.h"
 #include "sys/intervals.h"
 #include "sys/io.h"
-#include "sys/utf8.h"
 #include "sys/wait_set.h"
+#include "text/utf8.h"
 
 namespace zelvan {
 namespace {

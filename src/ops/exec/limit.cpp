@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "result/json.h"
+#include "text/decimal.h"
 
 namespace zelvan {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "result/render.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 #include "sys/io.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ops/kill/kill.h"
-#include "result/json.h"
+#include "result/render.h"
 
 // Case tables here are laid out by hand, one case to a row, and kept so.
 // clang-format off

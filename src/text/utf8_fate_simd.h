@@ -1,6 +1,6 @@
 #pragma once
 
-// The fates of utf8_fate_at (sys/utf8.h), sixteen bytes at a time, for renderers that repair
+// The fates of utf8_fate_at (text/utf8.h), sixteen bytes at a time, for renderers that repair
 // ill-formed text while they write it. Inline, since a call per sixteen bytes would cost as much
 // as the work.
 
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sys/byte_scan.h"
+#include "text/byte_scan.h"
 
 namespace zelvan::utf8_simd {
 

@@ -1,6 +1,6 @@
-#include "sys/utf8.h"
+#include "text/utf8.h"
 
-#include "sys/byte_scan.h"
+#include "text/byte_scan.h"
 
 namespace zelvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "sys/byte_scan.h"
+#include "text/byte_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

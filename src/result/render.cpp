@@ -1,0 +1,329 @@
+#include "result/render.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "result/staged_text.h"
+#include "text/byte_scan.h"
+#include "text/decimal.h"
+#include "text/utf8.h"
+
+#ifdef __SSE2__
+#include "text/utf8_fate_simd.h"
+#endif
+
+namespace zelvan {
+namespace {
+
+class StringSink final : public JsonSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void append(std::string_view text) override { out_.append(text); }
+
+ private:
+  std::string& out_;
+};
+
+#ifdef __SSE2__
+// Renders the 64 bytes at `block` at `out` and returns the new end. The clean stretches between
+// escapes are copied 64 bytes at a time whatever their length, the excess being overwritten by
+// what follows, so a block costs no branch per byte, and where the next block starts does not
+// depend on where this one's escapes fall. Reads up to 127 bytes from `block`; writes up to
+// StagedText::kBlockRoom bytes at `out`.
+char* render_block(const char* block, char* out) {
+  size_t from = 0;
+  for (uint64_t mask = byte_scan::escape_mask64(block); mask != 0; mask &= mask - 1) {
+    const size_t escaped = static_cast<size_t>(__builtin_ctzll(mask));
+    byte_scan::copy64(out, block + from);
+    out += escaped - from;
+    const Escape& escape = kEscapes[static_cast<unsigned char>(block[escaped])];
+    std::memcpy(out, escape.text, sizeof escape.text);
+    out += escape.length;
+    from = escaped + 1;
+  }
+  byte_scan::copy64(out, block + from);
+  return out + (64 - from);
+}
+
+// Makes sure a whole block fits below the staging area's limit, and returns where to write.
+char* room_for_block(StagedText& staged, char* out) {
+  if (out <= staged.block_limit()) return out;
+  staged.set_end(out);
+  staged.flush();
+  return staged.end();
+}
+
+// Renders `text` in 64-byte blocks while 128 bytes remain (a copy may read 64 bytes from any
+// place in a block), and returns where the rest starts.
+// The write position is kept in a local: stores through a char pointer could alias a member,
+// which would make the compiler reload it after every store.
+size_t render_blocks(std::string_view text, StagedText& staged) {
+  const char* data = text.data();
+  size_t at = 0;
+  char* out = staged.end();
+  for (; at + 128 <= text.size(); at += 64) {
+    out = room_for_block(staged, out);
+    byte_scan::prefetch_ahead(data + at);
+    out = render_block(data + at, out);
+  }
+  staged.set_end(out);
+  return at;
+}
+#endif
+
+// Runs between escapes, one at a time: the portable form, and the tail of the chunked one.
+void render_runs(std::string_view text, size_t at, StagedText& out) {
+  const char* data = text.data();
+  while (at < text.size()) {
+    const size_t run_end = byte_scan::unescaped_run_end(data, text.size(), at);
+    out.put(std::string_view(data + at, run_end - at));
+    if (run_end == text.size()) break;
+    out.put_escape(static_cast<unsigned char>(data[run_end]));
+    at = run_end + 1;
+  }
+}
+
+// The escaped form of `text`, without quotes.
+void render_string_content(std::string_view text, StagedText& out) {
+  size_t at = 0;
+#ifdef __SSE2__
+  at = render_blocks(text, out);
+#endif
+  render_runs(text, at, out);
+}
+
+// What each byte becomes in the rendering, by its fate in the repair of ill-formed UTF-8: a
+// kept byte is itself or its escape, a dropped one nothing, a replaced one U+FFFD. Indexed by
+// the fate (as Utf8Fate) times 256 plus the byte; the words are the pieces' bytes, padded to
+// eight so that each is copied in one store.
+struct FatePieces {
+  std::array<uint64_t, 3 * 256> words;
+  std::array<unsigned char, 3 * 256> lengths;
+};
+
+constexpr FatePieces kFatePieces = [] {
+  FatePieces pieces{};
+  const auto word_of = [](const Escape& piece) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(piece.text[i]);
+    return word;
+  };
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    const Escape kept =
+        byte_scan::needs_escape(value) ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
+    const Escape replaced{
+        {kReplacementCharacter[0], kReplacementCharacter[1], kReplacementCharacter[2]}, 3};
+    pieces.words[byte] = word_of(kept);
+    pieces.lengths[byte] = kept.length;
+    pieces.words[2 * 256 + byte] = word_of(replaced);
+    pieces.lengths[2 * 256 + byte] = replaced.length;
+  }
+  return pieces;
+}();
+
+Escape fate_piece(Utf8Fate fate, char byte) {
+  const size_t index = static_cast<size_t>(fate) * 256 + static_cast<unsigned char>(byte);
+  Escape piece{{}, kFatePieces.lengths[index]};
+  const uint64_t word = kFatePieces.words[index];
+  std::memcpy(piece.text, &word, sizeof piece.text);
+  return piece;
+}
+
+#ifdef __SSE2__
+// Sixty-four replacement characters, for blocks that are nothing but ill-formed bytes.
+constexpr auto kReplacements = [] {
+  std::array<char, 64 * kReplacementCharacter.size()> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = kReplacementCharacter[i % kReplacementCharacter.size()];
+  return bytes;
+}();
+
+// Renders the 64 bytes whose places in kFatePieces are `indexes`. Each byte costs a look-up
+// and one fixed-size store, without a branch: in random bytes the fates change at nearly every
+// byte.
+char* render_by_fates(const uint16_t (&indexes)[64], char* out) {
+  for (const uint16_t index : indexes) {
+    std::memcpy(out, &kFatePieces.words[index], sizeof(uint64_t));
+    out += kFatePieces.lengths[index];
+  }
+  return out;
+}
+
+// The places in kFatePieces of the sixteen bytes at `at`: the byte in the low half, its fate
+// (0 kept, 1 dropped, 2 replaced) in the high one.
+void fate_indexes(const char* at, const utf8_simd::Fates& fates, uint16_t* indexes) {
+  const __m128i replaced =
+      _mm_andnot_si128(_mm_or_si128(fates.keep_lanes, fates.drop_lanes), _mm_set1_epi8(2));
+  const __m128i fate = _mm_or_si128(_mm_and_si128(fates.drop_lanes, _mm_set1_epi8(1)), replaced);
+  const __m128i bytes = byte_scan::load16(at);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes), _mm_unpacklo_epi8(bytes, fate));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + 8), _mm_unpackhi_epi8(bytes, fate));
+}
+
+char* put_replacements(char* out) {
+  std::memcpy(out, kReplacements.data(), kReplacements.size());
+  return out + kReplacements.size();
+}
+
+// Renders `bytes` from `at` (which must be 16 or more) in 64-byte blocks while 128 bytes
+// remain, repairing ill-formed UTF-8, and returns where the rest starts. Blocks of ASCII, of
+// well-formed text and of nothing but ill-formed bytes each take one pass of their own; only
+// blocks that mix them are rendered byte by byte.
+size_t render_repaired_blocks(std::string_view bytes, size_t at, StagedText& staged) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  // The first bytes of a block may belong to a sequence led from the block before.
+  utf8_simd::LeadReach before = utf8_simd::lead_reach(data + at - 16);
+  const utf8_simd::LeadReach none{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                                  _mm_setzero_si128()};
+  char* out = staged.end();
+  for (; at + 128 <= bytes.size(); at += 64) {
+    out = room_for_block(staged, out);
+    byte_scan::prefetch_ahead(bytes.data() + at);
+    const char* block = bytes.data() + at;
+    if (byte_scan::is_ascii_block(block)) {
+      out = render_block(block, out);
+      before = none;
+      continue;
+    }
+    if (utf8_simd::is_never_text_block(block)) {
+      out = put_replacements(out);
+      before = none;
+      continue;
+    }
+    uint64_t keep = 0;
+    uint64_t drop = 0;
+    utf8_simd::Fates fates[4];
+    for (int i = 0; i < 4; ++i) {
+      const utf8_simd::LeadReach reach = utf8_simd::lead_reach(data + at + 16 * i);
+      fates[i] = utf8_simd::fates(data + at + 16 * i, reach, before);
+      keep |= uint64_t{fates[i].keep} << (16 * i);
+      drop |= uint64_t{fates[i].drop} << (16 * i);
+      before = reach;
+    }
+    if (keep == ~uint64_t{0}) {
+      out = render_block(block, out);
+    } else if ((keep | drop) == 0) {
+      out = put_replacements(out);
+    } else {
+      uint16_t indexes[64];
+      for (int i = 0; i < 4; ++i) fate_indexes(block + 16 * i, fates[i], indexes + 16 * i);
+      out = render_by_fates(indexes, out);
+    }
+  }
+  staged.set_end(out);
+  return at;
+}
+#endif
+
+// The text of `bytes` from `at` on, byte by byte: the portable form, and the two ends of the
+// block-wise one.
+void render_repaired_bytes(std::string_view bytes, size_t at, size_t end, StagedText& out) {
+  for (; at < end; ++at) out.put_short(fate_piece(utf8_fate_at(bytes, at), bytes[at]));
+}
+
+// The escaped text of `bytes`, without quotes; see render_repaired_string.
+void render_repaired_content(std::string_view bytes, size_t well_formed_prefix, StagedText& out) {
+  render_string_content(bytes.substr(0, well_formed_prefix), out);
+  size_t at = well_formed_prefix;
+#ifdef __SSE2__
+  const size_t block_start = std::max<size_t>(at, 16);
+  if (block_start + 128 <= bytes.size()) {
+    render_repaired_bytes(bytes, at, block_start, out);
+    at = render_repaired_blocks(bytes, block_start, out);
+  }
+#endif
+  render_repaired_bytes(bytes, at, bytes.size(), out);
+}
+
+void render_into(const JsonValue& value, JsonSink& sink);
+
+void render_array(const JsonValue::Array& array, JsonSink& sink) {
+  sink.append("[");
+  bool first = true;
+  for (const JsonValue& element : array) {
+    if (!first) sink.append(",");
+    first = false;
+    render_into(element, sink);
+  }
+  sink.append("]");
+}
+
+void render_object(const JsonValue::Object& object, JsonSink& sink) {
+  sink.append("{");
+  bool first = true;
+  for (const auto& [key, member] : object) {
+    if (!first) sink.append(",");
+    first = false;
+    render_string(key, sink);
+    sink.append(":");
+    render_into(member, sink);
+  }
+  sink.append("}");
+}
+
+template <class Integer>
+void render_integer(Integer value, JsonSink& sink) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  sink.append(std::string_view(buffer, static_cast<size_t>(end - buffer)));
+}
+
+struct Renderer {
+  JsonSink& sink;
+  void operator()(JsonValue::Null) const { sink.append("null"); }
+  void operator()(bool value) const { sink.append(value ? "true" : "false"); }
+  void operator()(uint64_t value) const { render_integer(value, sink); }
+  void operator()(int64_t value) const { render_integer(value, sink); }
+  void operator()(double value) const {
+    sink.append(std::isfinite(value) ? float_text(value) : "null");
+  }
+  void operator()(const std::string& value) const { render_string(value, sink); }
+  void operator()(const JsonValue::StoredString& value) const {
+    StagedText out(sink, value.head.size() + (value.body ? value.body->bytes().size() : 0));
+    out.put("\"");
+    render_string_content(value.head, out);
+    if (value.body)
+      render_repaired_content(value.body->bytes(), value.body->well_formed_prefix(), out);
+    out.put("\"");
+    out.flush();
+  }
+  void operator()(const JsonValue::Array& value) const { render_array(value, sink); }
+  void operator()(const JsonValue::Object& value) const { render_object(value, sink); }
+};
+
+void render_into(const JsonValue& value, JsonSink& sink) {
+  std::visit(Renderer{sink}, value.storage());
+}
+
+}  // namespace
+
+void render_string(std::string_view text, JsonSink& sink) {
+  StagedText out(sink, text.size());
+  out.put("\"");
+  render_string_content(text, out);
+  out.put("\"");
+  out.flush();
+}
+
+void render_repaired_string(std::string_view bytes, size_t well_formed_prefix, JsonSink& sink) {
+  StagedText out(sink, bytes.size());
+  out.put("\"");
+  render_repaired_content(bytes, well_formed_prefix, out);
+  out.put("\"");
+  out.flush();
+}
+
+void render(const JsonValue& value, JsonSink& sink) { render_into(value, sink); }
+
+std::string render(const JsonValue& value) {
+  std::string out;
+  StringSink sink(out);
+  render_into(value, sink);
+  return out;
+}
+
+}  // namespace zelvan
