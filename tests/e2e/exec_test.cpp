@@ -18,6 +18,7 @@
 #include "support/exec_document.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 // Case tables here are laid out by hand, one case to a row, and kept so.
 // clang-format off
@@ -112,9 +113,8 @@ TEST_F(Exec, StandardInputAsTheChildSeesIt) {
 
 TEST_F(Exec, LaunchFailures) {
   const std::string missing = "Failed to spawn: No such file or directory (os error 2)";
-  char directory[] = "/tmp/zelvan-exec-XXXXXX";
-  ASSERT_NE(::mkdtemp(directory), nullptr);
-  const std::string not_executable = std::string(directory) + "/plain";
+  const TempDir dir("exec");
+  const std::string not_executable = dir / "plain";
   std::ofstream(not_executable) << "data\n";
   ::chmod(not_executable.c_str(), 0644);
 
@@ -135,8 +135,6 @@ TEST_F(Exec, LaunchFailures) {
     invocation.argv.insert(invocation.argv.end(), c.args.begin(), c.args.end());
     run_expecting(invocation, c.expected);
   }
-  ::unlink(not_executable.c_str());
-  ::rmdir(directory);
 }
 
 TEST_F(Exec, SeveralMebibytesOnBothStreamsAtOnce) {

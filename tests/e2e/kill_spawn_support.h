@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/lib/child_io.h"
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
@@ -65,8 +65,7 @@ inline bool still_running_after(pid_t pid, int milliseconds) {
 }
 
 // Runs the tool as a member of process group `group`, with empty input and its standard
-// streams only. Small outputs only:
-// standard output is read to its end before standard error.
+// streams only.
 inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"zelvan-proc"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -74,29 +73,21 @@ inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& ar
   for (auto& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   const std::string program = tool_path();
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const ChildRun child = run_in_child([&] {
     ::setpgid(0, group);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
     ::close_range(3, ~0U, 0);
     ::execv(program.c_str(), pointers.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
+    return 127;
+  });
   ToolRun run;
-  run.out = helpers::read_all(out[0]);
-  run.err = helpers::read_all(err[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  const int status = reap(pid);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.pid = child.pid;
+  run.out = child.out;
+  run.err = child.err;
+  run.hung = child.hung;
+  if (WIFEXITED(child.status)) run.exit_status = WEXITSTATUS(child.status);
+  if (WIFSIGNALED(child.status)) run.signal = WTERMSIG(child.status);
   return run;
 }
 

@@ -1,6 +1,7 @@
 #include "support/run_tool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -137,8 +138,16 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
-std::vector<int> open_descriptors() {
-  return helpers::open_descriptors().value_or(std::vector<int>{});
+std::vector<int> open_descriptors() { return descriptors_listed_in("/proc/self/fd"); }
+
+std::vector<int> descriptors_listed_in(const std::string& folder) {
+  std::optional<std::vector<int>> listed = helpers::descriptors_listed_in(folder);
+  if (!listed) {
+    ADD_FAILURE() << "cannot list the open descriptors in " << folder
+                  << ", so no leak could be seen";
+    return {};
+  }
+  return std::move(*listed);
 }
 
 ToolRun run_tool(const ToolInvocation& invocation) {

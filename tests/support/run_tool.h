@@ -73,7 +73,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // The path of a program found through PATH, or "" when it is not installed.
 std::string find_program(const std::string& name);
 
-// Descriptors open in this process in ascending order, for leak checks.
+// Descriptors open in this process in ascending order, for leak checks. When /proc/self/fd
+// cannot be read the running test fails, rather than every leak check passing on an empty list.
 std::vector<int> open_descriptors();
+
+// The same for the listing in `folder`.
+std::vector<int> descriptors_listed_in(const std::string& folder);
 
 }  // namespace zelvan::testing

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ops/kill/sequence.h"
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 
 namespace zelvan {
@@ -137,21 +138,18 @@ int reused_id_scenario() {
 }
 
 TEST_F(PinnedCalls, NeverReachAProcessThatTookOverTheId) {
-  const pid_t outer = ::fork();
-  ASSERT_GE(outer, 0);
-  if (outer == 0) {
+  const testing::ChildRun outer = testing::run_in_child([] {
     // Only children of the caller enter the new namespace: the next fork is its first process.
-    if (::unshare(CLONE_NEWPID) != 0) ::_exit(100 + (errno == EPERM || errno == EINVAL));
+    if (::unshare(CLONE_NEWPID) != 0) return 100 + (errno == EPERM || errno == EINVAL);
     const pid_t init = ::fork();
     if (init == 0) ::_exit(reused_id_scenario());
     int status = 0;
     ::waitpid(init, &status, 0);
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
-  }
-  const int status = reap(outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "no PID namespace to be had here";
-  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  });
+  ASSERT_TRUE(WIFEXITED(outer.status)) << outer.status;
+  if (outer.exited_with(101)) GTEST_SKIP() << "no PID namespace to be had here";
+  EXPECT_EQ(WEXITSTATUS(outer.status), kPassed) << outer.err;
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "support/child_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zelvan::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TestPipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+TestPipe make_pipe_or_abort() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+[[noreturn]] void run_body_and_exit(const std::function<int()>& body) {
+  int code = 255;
+  try {
+    code = body();
+  } catch (...) {
+  }
+  ::_exit(code);
+}
+
+// Reads both streams until both have ended or `deadline` has passed; false in the latter case.
+bool read_to_end(StartedChild& child, ChildRun& run, Clock::time_point deadline) {
+  UniqueFd* sources[2] = {&child.out, &child.err};
+  std::string* sinks[2] = {&run.out, &run.err};
+  while (child.out.valid() || child.err.valid()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (!sources[i]->valid() || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(sources[i]->get(), buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        sources[i]->reset();
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ChildRun::exited_with(int code) const {
+  return !hung && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool ChildRun::killed_by(int signal_number) const {
+  return !hung && WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+StartedChild start_in_child(const std::function<int()>& body) {
+  TestPipe out = make_pipe_or_abort();
+  TestPipe err = make_pipe_or_abort();
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    // The copies on 1 and 2 stay open across an exec; the pipes' own descriptors do not.
+    ::dup2(out.write.get(), STDOUT_FILENO);
+    ::dup2(err.write.get(), STDERR_FILENO);
+    run_body_and_exit(body);
+  }
+  return {pid, std::move(out.read), std::move(err.read)};
+}
+
+ChildRun collect_child(StartedChild child, std::chrono::milliseconds hang_guard) {
+  ChildRun run;
+  run.pid = child.pid;
+  if (!read_to_end(child, run, Clock::now() + hang_guard)) {
+    run.hung = true;
+    ::kill(child.pid, SIGKILL);
+  }
+  child.out.reset();
+  child.err.reset();
+  while (::waitpid(child.pid, &run.status, 0) < 0 && errno == EINTR) {
+  }
+  return run;
+}
+
+ChildRun run_in_child(const std::function<int()>& body, std::chrono::milliseconds hang_guard) {
+  return collect_child(start_in_child(body), hang_guard);
+}
+
+}  // namespace zelvan::testing
