@@ -13,9 +13,6 @@
 #include "ops/kill/kill.h"
 #include "result/json.h"
 
-// Case tables here are laid out by hand, one case to a row, and kept so.
-// clang-format off
-
 namespace zelvan {
 namespace {
 
@@ -100,6 +97,8 @@ TEST_P(KillSequence, SendsTheSignalsInOrderAndReportsTheOutcome) {
 
 constexpr int kForever = 1'000'000;
 
+// Laid out by hand, one case to a row.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, KillSequence,
     ::testing::Values(
@@ -127,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"j({"error":"SIGKILL failed: Operation not permitted (os error 1)","pid":4242,"success":false})j",
                      "probe_id pin term kill probe"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class KillRefusal : public ::testing::TestWithParam<uint32_t> {};
 
@@ -137,8 +137,8 @@ TEST_P(KillRefusal, NeverSignalsAnIdThatNamesAGroup) {
   const uint32_t pid = GetParam();
   const std::string id = std::to_string(pid);
   EXPECT_EQ(render(run_kill(Kill{pid, 0}, calls)),
-            R"({"error":"Invalid PID: )" + id +
-                R"( does not name a single process","pid":)" + id + R"(,"success":false})");
+            R"({"error":"Invalid PID: )" + id + R"( does not name a single process","pid":)" + id +
+                R"(,"success":false})");
   EXPECT_EQ(calls.log, "");
 }
 
@@ -155,4 +155,3 @@ TEST(KillRefusal, LetsTheHighestSingleIdThrough) {
 
 }  // namespace
 }  // namespace zelvan
-// clang-format on
