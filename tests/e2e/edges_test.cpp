@@ -115,17 +115,6 @@ void become_user(uid_t uid) {
 // Processes whose parent is this test: the tool's orphans, adopted as the test's subreaper.
 std::vector<pid_t> adopted_children() { return helpers::children_of(::getpid()); }
 
-bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return false;
-  pollfd entry{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&entry, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
-  }
-  ::close(pidfd);
-  return ready == 0;
-}
-
 // Every row runs as the reaper of what the tool leaves behind, and ends with all of it killed
 // and reaped, and with no descriptor of its own left open.
 class Edges : public ProcessHygieneWithParam<std::pair<const char*, void (*)()>> {
@@ -369,10 +358,7 @@ void log_fifo_without_reader_is_refused() {
 // A process ended by SIGTERM is `terminated` even while its parent (this test) has not reaped
 // it, and the grace is not waited out.
 void zombie_counts_as_terminated() {
-  const pid_t target = ::fork();
-  if (target == 0) {
-    for (;;) ::pause();
-  }
+  const pid_t target = fork_pausing_child();
   ASSERT_GT(target, 0);
   const auto started = Clock::now();
   const ChildRun done =

@@ -5,13 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,23 +17,6 @@
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
-
-// The wait status of a child, once it has ended.
-inline int reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// A child that waits for signals forever, with default dispositions.
-inline pid_t fork_pausing_child() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (;;) ::pause();
-  }
-  return pid;
-}
 
 // A pausing child that leads a process group of its own; its death shows that a signal
 // reached the group.
@@ -49,19 +29,6 @@ inline pid_t start_group_sentinel() {
   // Both sides set the group, so that it exists whichever runs first.
   ::setpgid(pid, pid);
   return pid;
-}
-
-// True when `pid` has not ended within `milliseconds`: a bound for a negative check, woken at
-// once by the process's end.
-inline bool still_running_after(pid_t pid, int milliseconds) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return false;
-  pollfd entry{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&entry, 1, milliseconds)) < 0 && errno == EINTR) {
-  }
-  ::close(pidfd);
-  return ready == 0;
 }
 
 // Runs the tool as a member of process group `group`, with empty input and its standard

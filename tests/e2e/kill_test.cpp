@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -152,7 +153,7 @@ TEST_P(KillGroupRefusal, LeavesTheGroupThatTheIdWouldNameAlone) {
                          R"(,"success":false})" + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(still_running_after(sentinel, 200));
+  EXPECT_TRUE(still_running_after(sentinel, std::chrono::milliseconds(200)));
   ::kill(sentinel, SIGKILL);
   reap(sentinel);
 }

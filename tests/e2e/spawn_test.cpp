@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -74,7 +75,7 @@ TEST_F(SpawnThroughTool, ChildLeadsItsOwnSessionAndOutlivesTheToolAndItsGroupsHa
   ASSERT_EQ(::kill(-sentinel, SIGHUP), 0);
   const int sentinel_status = reap(sentinel);
   EXPECT_TRUE(WIFSIGNALED(sentinel_status) && WTERMSIG(sentinel_status) == SIGHUP);
-  EXPECT_TRUE(still_running_after(pid, 200));
+  EXPECT_TRUE(still_running_after(pid, std::chrono::milliseconds(200)));
 
   ::kill(pid, SIGKILL);
   const int status = reap(pid);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -57,6 +59,20 @@ bool read_to_end(StartedChild& child, ChildRun& run, Clock::time_point deadline)
   return true;
 }
 
+// False when `pid` is still running at `deadline`; true once it has ended, or when it cannot be
+// watched (the wait that follows is then unbounded).
+bool ends_by(pid_t pid, Clock::time_point deadline) {
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return true;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd entry{pidfd.get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready == 0) return false;
+    if (ready > 0 || errno != EINTR) return true;
+  }
+}
+
 }  // namespace
 
 bool ChildRun::exited_with(int code) const {
@@ -84,15 +100,42 @@ StartedChild start_in_child(const std::function<int()>& body) {
 ChildRun collect_child(StartedChild child, std::chrono::milliseconds hang_guard) {
   ChildRun run;
   run.pid = child.pid;
-  if (!read_to_end(child, run, Clock::now() + hang_guard)) {
+  const Clock::time_point deadline = Clock::now() + hang_guard;
+  // A child may close its streams and still go on running.
+  if (!read_to_end(child, run, deadline) || !ends_by(child.pid, deadline)) {
     run.hung = true;
     ::kill(child.pid, SIGKILL);
   }
   child.out.reset();
   child.err.reset();
-  while (::waitpid(child.pid, &run.status, 0) < 0 && errno == EINTR) {
-  }
+  run.status = reap(child.pid);
   return run;
+}
+
+int reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+pid_t fork_pausing_child() {
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return false;
+  pollfd entry{pidfd.get(), POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
+  }
+  return ready == 0;
 }
 
 ChildRun run_in_child(const std::function<int()>& body, std::chrono::milliseconds hang_guard) {

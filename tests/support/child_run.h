@@ -1,7 +1,8 @@
 #pragma once
 
 // Running code of the test in a forked child and collecting what it did: the one place where
-// tests fork a child whose output and end they look at.
+// tests fork a child whose output and end they look at. Also the children that only wait to be
+// signalled, and how a test watches and reaps them.
 
 #include <sys/types.h>
 
@@ -41,6 +42,16 @@ StartedChild start_in_child(const std::function<int()>& body);
 // when `hang_guard` has passed is killed, and the run marked as hung.
 ChildRun collect_child(StartedChild child,
                        std::chrono::milliseconds hang_guard = std::chrono::minutes(2));
+
+// The wait status of child `pid`, once it has ended.
+int reap(pid_t pid);
+
+// A child that waits for signals forever, with default dispositions, for the test to end.
+pid_t fork_pausing_child();
+
+// True when `pid` has not ended within `wait`: a bound for a negative check, woken at once by
+// the process's end. False too when the process cannot be watched.
+bool still_running_after(pid_t pid, std::chrono::milliseconds wait);
 
 // start_in_child and collect_child in one.
 ChildRun run_in_child(const std::function<int()>& body,
