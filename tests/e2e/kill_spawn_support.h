@@ -40,22 +40,14 @@ inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& ar
   for (auto& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   const std::string program = tool_path();
-  const ChildRun child = run_in_child([&] {
+  return tool_run_of(run_in_child([&] {
     ::setpgid(0, group);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::dup2(null, 0);
     ::close_range(3, ~0U, 0);
     ::execv(program.c_str(), pointers.data());
     return 127;
-  });
-  ToolRun run;
-  run.pid = child.pid;
-  run.out = child.out;
-  run.err = child.err;
-  run.hung = child.hung;
-  if (WIFEXITED(child.status)) run.exit_status = WEXITSTATUS(child.status);
-  if (WIFSIGNALED(child.status)) run.signal = WTERMSIG(child.status);
-  return run;
+  }));
 }
 
 }  // namespace zelvan::testing

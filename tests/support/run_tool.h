@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
+
 namespace zelvan::testing {
 
 // How a standard stream of the tool under test is set up.
@@ -52,6 +54,9 @@ struct ToolRun {
 
 // Runs the built tool (or `program`) as described and collects what it did.
 ToolRun run_tool(const ToolInvocation& invocation);
+
+// The run of a tool that was started some other way.
+ToolRun tool_run_of(const ChildRun& child);
 
 // Convenience: `zelvan-proc` followed by `args`, the test's environment, empty input.
 ToolRun run_tool(std::vector<std::string> args);
