@@ -62,13 +62,9 @@ pid_t start_sigterm_ignoring_child() {
 
 Started start_target(Target kind) {
   switch (kind) {
-    case Target::Unused: {
+    case Target::Unused:
       // The id of a process that has ended and been reaped.
-      const pid_t pid = ::fork();
-      if (pid == 0) ::_exit(0);
-      reap(pid);
-      return {pid, -1};
-    }
+      return {run_in_child([] { return 0; }).pid, -1};
     case Target::EndsOnSigterm:
       return start_reaped_target();
     case Target::IgnoresSigterm: {
@@ -76,11 +72,8 @@ Started start_target(Target kind) {
       return {pid, pid};
     }
     case Target::Zombie: {
-      const pid_t pid = ::fork();
-      if (pid == 0) ::_exit(7);
       // Ended, and left unreaped until the tool is done.
-      siginfo_t info{};
-      ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+      const pid_t pid = fork_zombie(7);
       return {pid, pid};
     }
   }

@@ -44,11 +44,8 @@ TEST_F(StatusEndToEnd, AnswersOneLineWithStatusZero) {
 }
 
 TEST_F(StatusEndToEnd, ZombieStillAnswersTheProbe) {
-  const pid_t zombie = ::fork();
-  if (zombie == 0) ::_exit(0);
-  // Ended, and left unreaped until the tool has answered.
-  siginfo_t ended{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
+  // Left unreaped until the tool has answered.
+  const pid_t zombie = fork_zombie();
   const ToolRun run = run_tool({"status", "--pid", std::to_string(zombie)});
   ::waitpid(zombie, nullptr, 0);
   EXPECT_EQ(run.out, "{\"alive\":true,\"pid\":" + std::to_string(zombie) + "}\n");

@@ -55,16 +55,13 @@ TEST(LeakCheck, SeesADescriptorLeftOpenAndAChildLeftUnreaped) {
   UniqueFd leaked(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(leaked.valid());
   EXPECT_PRED2(mentions, failures_of([&] { expect_nothing_left_behind(before); }),
-               ("a descriptor was left open"));
+               "a descriptor was left open");
   leaked.reset();
 
   // The check reaps what it finds, so the child is gone afterwards either way.
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  siginfo_t ended{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+  fork_zombie();
   EXPECT_PRED2(mentions, failures_of([&] { expect_nothing_left_behind(before); }),
-               ("a child was left unreaped"));
+               "a child was left unreaped");
   EXPECT_EQ(failures_of([&] { expect_nothing_left_behind(before); }), "");
 }
 

@@ -128,6 +128,18 @@ pid_t fork_pausing_child() {
   return pid;
 }
 
+pid_t fork_zombie(int code) {
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) ::_exit(code);
+  // Waits for the end without reaping it.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) std::abort();
+  }
+  return pid;
+}
+
 bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
   const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd.valid()) return false;

@@ -49,6 +49,9 @@ int reap(pid_t pid);
 // A child that waits for signals forever, with default dispositions, for the test to end.
 pid_t fork_pausing_child();
 
+// A child that has exited with `code` and is left unreaped: a zombie until the test reaps it.
+pid_t fork_zombie(int code = 0);
+
 // True when `pid` has not ended within `wait`: a bound for a negative check, woken at once by
 // the process's end. False too when the process cannot be watched.
 bool still_running_after(pid_t pid, std::chrono::milliseconds wait);

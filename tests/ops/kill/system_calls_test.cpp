@@ -20,26 +20,12 @@ namespace {
 using Route = SystemKillCalls::Route;
 
 // Every test here ends with its processes reaped and its descriptors closed.
-class PinnedCalls : public testing::ProcessHygiene {
- protected:
-  static pid_t fork_sleeper() {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (;;) ::pause();
-    }
-    return pid;
-  }
+class PinnedCalls : public testing::ProcessHygiene {};
 
-  static int reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-  }
-};
+using testing::reap;
 
 TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
-  const pid_t pid = fork_sleeper();
+  const pid_t pid = testing::fork_pausing_child();
   ASSERT_GT(pid, 0);
   {
     SystemKillCalls calls;
@@ -60,11 +46,7 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
 }
 
 TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ASSERT_GT(pid, 0);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  const pid_t pid = testing::fork_zombie();
   SystemKillCalls zombie;
   zombie.pin(static_cast<uint32_t>(pid));
   EXPECT_EQ(zombie.route(), Route::Pidfd);
