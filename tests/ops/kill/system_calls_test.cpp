@@ -65,10 +65,10 @@ TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
 // Exit codes of the scenario below, one per check that can fail.
 enum ScenarioCode {
   kPassed = 0,
-  kTargetNotTwo = 10,
+  kNoTarget = 10,
   kTargetNotEndedBySigterm,
   kLastPidNotSet,
-  kNewcomerNotTwo,
+  kNewcomerNotOnTheTargetsId,
   kWrongOutcome,
   kNewcomerHit,
   kSetupFailed,
@@ -82,13 +82,14 @@ int reused_id_scenario() {
   if (target == 0) {
     for (;;) ::pause();
   }
-  if (target != 2) return kTargetNotTwo;
+  // Not necessarily 2: a sanitizer runtime's threads take ids of this namespace too.
+  if (target < 0) return kNoTarget;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return kSetupFailed;
   const pid_t runner = ::fork();
   if (runner == 0) {
     SystemKillCalls calls;
-    const KillResult result = end_process(2, 3.0, calls);
+    const KillResult result = end_process(static_cast<uint32_t>(target), 3.0, calls);
     const std::string word(result ? kill_outcome_word(result.value()) : "failure");
     (void)!::write(report[1], word.data(), word.size());
     ::_exit(0);
@@ -98,9 +99,12 @@ int reused_id_scenario() {
   if (::waitpid(target, &status, 0) != target || !WIFSIGNALED(status) ||
       WTERMSIG(status) != SIGTERM)
     return kTargetNotEndedBySigterm;
-  // The next id handed out in this namespace is 2 again.
+  // The next id handed out in this namespace is the target's again.
+  const std::string before_target = std::to_string(target - 1);
   const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-  if (last_pid < 0 || ::write(last_pid, "1", 1) != 1) return kLastPidNotSet;
+  if (last_pid < 0 || ::write(last_pid, before_target.data(), before_target.size()) !=
+                          static_cast<ssize_t>(before_target.size()))
+    return kLastPidNotSet;
   ::close(last_pid);
   const pid_t newcomer = ::fork();
   if (newcomer == 0) {
@@ -114,7 +118,7 @@ int reused_id_scenario() {
   const bool newcomer_untouched = ::waitpid(newcomer, &status, WNOHANG) == 0;
   ::kill(newcomer, SIGKILL);
   ::waitpid(newcomer, nullptr, 0);
-  if (newcomer != 2) return kNewcomerNotTwo;
+  if (newcomer != target) return kNewcomerNotOnTheTargetsId;
   if (std::string(word) != "terminated") return kWrongOutcome;
   return newcomer_untouched ? kPassed : kNewcomerHit;
 }
