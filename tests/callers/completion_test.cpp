@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callers/callers_support.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -51,15 +52,8 @@ class CompletionTest : public ProcessHygiene {
  protected:
   void SetUp() override {
     ProcessHygiene::SetUp();
-    char pattern[] = "/tmp/zelvan-completion-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ASSERT_EQ(::mkdir((folder_ + "/logs").c_str(), 0755), 0);
-    std::ofstream(folder_ + "/log.txt") << "x";
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(folder_);
-    ProcessHygiene::TearDown();
+    ASSERT_EQ(::mkdir((folder_ / "logs").c_str(), 0755), 0);
+    std::ofstream(folder_ / "log.txt") << "x";
   }
 
   // What the shell offers: one candidate a line, a directory's trailing slash and a
@@ -68,9 +62,9 @@ class CompletionTest : public ProcessHygiene {
     ToolInvocation invocation;
     invocation.program = shell;
     invocation.argv = std::move(argv);
-    invocation.working_directory = folder_;
+    invocation.working_directory = folder_.path();
     // The shells' own files go to a hidden home, which no file offer shows.
-    const std::string home = folder_ + "/.home";
+    const std::string home = folder_ / ".home";
     invocation.env = environment_with({"PATH=" + tool_folder() + ":" + std::getenv("PATH"),
                                        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                                        "XDG_DATA_HOME=" + home + "/.local/share"});
@@ -96,7 +90,7 @@ class CompletionTest : public ProcessHygiene {
     for (const std::string& candidate : c.expected) EXPECT_TRUE(got.contains(candidate));
   }
 
-  std::string folder_;
+  const TempDir folder_{"completion"};
 };
 
 TEST_F(CompletionTest, BashOffersSubcommandsOptionsAndPaths) {

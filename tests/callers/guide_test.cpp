@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "callers/callers_support.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -79,29 +81,29 @@ TEST(CallersGuide, ShowsEveryExampleFileVerbatim) {
 // Runs an example as the guide says, under a parent that reaps at once what the example
 // leaves behind, in a scratch folder, with the built tool first in PATH.
 ToolRun run_example(const std::string& interpreter, const std::string& name) {
-  char folder[] = "/tmp/zelvan-guide-XXXXXX";
-  EXPECT_NE(::mkdtemp(folder), nullptr);
+  const TempDir folder("guide");
   ToolInvocation invocation;
   invocation.program = helper_path("reaping_parent");
   invocation.argv = {"reaping_parent", interpreter, kExamples + name};
-  invocation.working_directory = folder;
+  invocation.working_directory = folder.path();
   invocation.env =
       environment_with({"PATH=" + tool_folder() + ":" + std::getenv("PATH")}, {"ZELVAN_PROC"});
   invocation.hang_guard_seconds = 120;
-  const ToolRun run = run_tool(invocation);
-  std::filesystem::remove_all(folder);
-  return run;
+  return run_tool(invocation);
 }
 
+// The interpreter that runs the examples whose names end in `suffix`.
 struct Runner {
   std::string suffix;
   std::string program;
   std::string package;
+
+  friend void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.program; }
 };
 
-class ExampleTest : public ProcessHygieneWithParam<Runner> {};
+class ExamplesIn : public ProcessHygieneWithParam<Runner> {};
 
-TEST_P(ExampleTest, PrintsWhatTheGuideShows) {
+TEST_P(ExamplesIn, PrintWhatTheGuideShows) {
   const Runner& runner = GetParam();
   ZELVAN_REQUIRE_PROGRAM(interpreter, runner.program, runner.package);
   int run_count = 0;
@@ -118,7 +120,7 @@ TEST_P(ExampleTest, PrintsWhatTheGuideShows) {
   EXPECT_GT(run_count, 0) << "no " << runner.suffix << " example with its output in the guide";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ExampleTest,
+INSTANTIATE_TEST_SUITE_P(CallersGuide, ExamplesIn,
                          ::testing::Values(Runner{".py", "python3", "python3"},
                                            Runner{".mjs", "node", "nodejs"},
                                            Runner{".sh", "sh", "dash"}),

@@ -9,9 +9,6 @@
 
 #include "cli/command_line.h"
 
-// Case tables here are laid out by hand, one case to a row, and kept so.
-// clang-format off
-
 namespace zelvan {
 namespace {
 
@@ -33,6 +30,8 @@ struct Accepted {
 
 const double kInf = std::numeric_limits<double>::infinity();
 
+// Laid out by hand, one case to a row.
+// clang-format off
 const Accepted kAccepted[] = {
     // --arg takes the next word whatever it looks like.
     {{"exec", "--cmd", "ls", "--arg", "-la", "--arg", "--color=auto"},
@@ -82,6 +81,7 @@ const Accepted kAccepted[] = {
     {{"status", "--pid", "4294967295"}, Status{.pid = 4294967295u}},
     {{"status", "--pid", "0"}, Status{.pid = 0}},
 };
+// clang-format on
 
 TEST(ParseAccepted, GivesTheRecord) {
   for (const Accepted& c : kAccepted) {
@@ -118,6 +118,8 @@ struct Rejected {
 #define KILL_USAGE "\n\nUsage: zelvan-proc kill [OPTIONS] --pid <PID>"
 #define TOP_USAGE "\n\nUsage: zelvan-proc <COMMAND>"
 
+// Laid out by hand, one case to a row.
+// clang-format off
 const Rejected kRejected[] = {
     // Conversion reasons of process ids.
     {{"kill", "--pid", ""}, UsageErrorKind::InvalidValue,
@@ -265,6 +267,7 @@ const Rejected kRejected[] = {
     {{"help", "kill", "--pid"}, UsageErrorKind::UnknownSubcommand,
      "error: unrecognized subcommand '--pid'" KILL_USAGE FOOTER},
 };
+// clang-format on
 
 TEST(ParseRejected, EndsInTheExactUsageError) {
   for (const Rejected& c : kRejected) {
@@ -284,6 +287,8 @@ struct HelpCase {
   std::string first_line;  // the about text tells which page it is
 };
 
+// Laid out by hand, one case to a row.
+// clang-format off
 const HelpCase kHelp[] = {
     {{"-h"}, "Cross-platform process lifecycle manager"},
     {{"help"}, "Cross-platform process lifecycle manager"},
@@ -297,6 +302,7 @@ const HelpCase kHelp[] = {
     {{"help", "status"}, "Check if a process is alive"},
     {{"help", "help"}, "Print this message or the help of the given subcommand(s)"},
 };
+// clang-format on
 
 TEST(ParseHelp, TakesEffectWhereItIsRead) {
   for (const HelpCase& c : kHelp) {
@@ -327,4 +333,3 @@ TEST(ParseHelp, EmptyCommandLineShowsTheTopPageAsAnError) {
 
 }  // namespace
 }  // namespace zelvan
-// clang-format on

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
@@ -35,20 +36,15 @@ int run_onto(int target, std::vector<std::string> argv, std::vector<std::string>
   std::vector<char*> argv_pointers = pointers_to(argv);
   std::vector<char*> env_pointers = pointers_to(env);
   const std::string program = tool_path();
-  const pid_t pid = ::fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
+  const ChildRun run = run_in_child([&] {
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(target, 1);
     ::dup2(target, 2);
     ::execve(program.c_str(), argv_pointers.data(), env_pointers.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return 127;
+  });
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
 }
 
 struct Captured {

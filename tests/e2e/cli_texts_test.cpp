@@ -8,14 +8,11 @@
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
-// Case tables here are laid out by hand, one case to a row, and kept so.
-// clang-format off
-
 namespace zelvan::testing {
 namespace {
 
-const std::vector<std::string> kColourVariables = {"NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR",
-                                                   "TERM", "CI"};
+const std::vector<std::string> kColourVariables = {"NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM",
+                                                   "CI"};
 
 ToolRun run_plain(std::vector<std::string> argv) {
   ToolInvocation invocation;
@@ -104,6 +101,8 @@ struct Case {
   std::string err;
 };
 
+// Laid out by hand, one case to a row.
+// clang-format off
 const Case kCases[] = {
     {{"--help"}, 0, kTopPage, ""},
     {{"-h"}, 0, kTopPage, ""},
@@ -185,6 +184,7 @@ const Case kCases[] = {
      "error: invalid UTF-8 was detected in one or more arguments\n\n"
      "Usage: zelvan-proc exec [OPTIONS] --cmd <CMD>\n" + kFooter},
 };
+// clang-format on
 
 class CommandLineTexts : public ProcessHygiene {};
 
@@ -207,7 +207,8 @@ TEST_F(CommandLineTexts, ProgramNameFromArgumentZero) {
   EXPECT_EQ(linked.exit_status, 2);
   EXPECT_EQ(linked.err,
             "error: the following required arguments were not provided:\n  --pid <PID>\n\n"
-            "Usage: zp status --pid <PID>\n" + kFooter);
+            "Usage: zp status --pid <PID>\n" +
+                kFooter);
   const ToolRun unnamed = run_plain({"", "kill", "-h"});
   EXPECT_EQ(unnamed.exit_status, 0);
   EXPECT_EQ(unnamed.out, kKillPage);
@@ -230,4 +231,3 @@ TEST_F(CommandLineTexts, HelpIntoAClosedPipeStillExitsZero) {
 
 }  // namespace
 }  // namespace zelvan::testing
-// clang-format on

@@ -27,9 +27,11 @@
 #include <vector>
 
 #include "helpers/lib/child_io.h"
+#include "support/child_run.h"
 #include "support/json_reader.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -45,32 +47,20 @@ std::vector<std::string> tool_words(std::vector<std::string> args) {
   return args;
 }
 
-// A tool started in the background, so that the test can act on it while it runs.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-// Starts the tool with `args`. Its standard input is `input` (the null device when -1), its
-// standard output and error are pipes; `prepare` runs in the tool's process just before the
-// exec (limits, identity, descriptor flags).
-// `program` replaces the built tool by a copy of it.
-Started start_tool(std::vector<std::string> args, int input = -1,
-                   const std::function<void()>& prepare = {},
-                   const std::string& program = tool_path()) {
+// Starts the tool with `args`, in the background so that the test can act on it while it
+// runs. Its standard input is `input` (the null device when -1), its standard output and error
+// are pipes; `prepare` runs in the tool's process just before the exec (limits, identity,
+// descriptor flags). `program` replaces the built tool by a copy of it.
+StartedChild start_tool(std::vector<std::string> args, int input = -1,
+                        const std::function<void()>& prepare = {},
+                        const std::string& program = tool_path()) {
   std::vector<std::string> argv = tool_words(std::move(args));
   std::vector<char*> pointers;
   for (auto& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return start_in_child([&] {
     const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     // A tool that dies of a fault signal leaves no core file behind.
@@ -78,52 +68,12 @@ Started start_tool(std::vector<std::string> args, int input = -1,
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (prepare) prepare();
     ::execv(program.c_str(), pointers.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  return {pid, out[0], err[0]};
+    return 127;
+  });
 }
-
-struct Finished {
-  std::string out;
-  std::string err;
-  int status = 0;
-  bool hung = false;
-};
 
 // Reads both streams to their end and reaps the tool; kills it when the hang guard passes.
-Finished finish(const Started& tool) {
-  Finished done;
-  const auto guard_end = Clock::now() + kHangGuard;
-  pollfd fds[2] = {{tool.out, POLLIN, 0}, {tool.err, POLLIN, 0}};
-  std::string* sinks[2] = {&done.out, &done.err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(guard_end - Clock::now());
-    if (left <= 0ms) {
-      done.hung = true;
-      ::kill(tool.pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-      }
-    }
-  }
-  ::close(tool.out);
-  ::close(tool.err);
-  while (::waitpid(tool.pid, &done.status, 0) < 0 && errno == EINTR) {
-  }
-  return done;
-}
+ChildRun finish(StartedChild tool) { return collect_child(std::move(tool), kHangGuard); }
 
 std::string member(const std::string& line, const std::string& key) {
   const auto members = read_result_line(line);
@@ -132,17 +82,7 @@ std::string member(const std::string& line, const std::string& key) {
   return found == members->end() ? "<absent>" : found->second.text;
 }
 
-bool exited_with(const Finished& done, int code) {
-  return WIFEXITED(done.status) && WEXITSTATUS(done.status) == code;
-}
-
 std::string exec_child() { return helper_path("exec_child"); }
-
-std::string temporary_directory() {
-  char pattern[] = "/tmp/zelvan-edges-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  return pattern;
-}
 
 // A copy of `source` in `dir` that any user may run: the build tree may sit where an
 // unprivileged user cannot reach it.
@@ -175,17 +115,6 @@ void become_user(uid_t uid) {
 // Processes whose parent is this test: the tool's orphans, adopted as the test's subreaper.
 std::vector<pid_t> adopted_children() { return helpers::children_of(::getpid()); }
 
-bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return false;
-  pollfd entry{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&entry, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
-  }
-  ::close(pidfd);
-  return ready == 0;
-}
-
 // Every row runs as the reaper of what the tool leaves behind, and ends with all of it killed
 // and reaped, and with no descriptor of its own left open.
 class Edges : public ProcessHygieneWithParam<std::pair<const char*, void (*)()>> {
@@ -210,7 +139,7 @@ TEST_P(Edges, HoldUp) { GetParam().second(); }
 // The limit is wall-clock time: a tool stopped past its limit times out as soon as it is
 // continued, not after the time that was left when it stopped.
 void stopped_tool_times_out_when_continued() {
-  const Started tool = start_tool(
+  StartedChild tool = start_tool(
       {"exec", "--timeout", "2", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"});
   // Stopped once the limit runs: main thread, two readers and the timer (a sanitizer runtime
   // may add a thread of its own, hence the extra moment).
@@ -220,10 +149,10 @@ void stopped_tool_times_out_when_continued() {
   std::this_thread::sleep_for(2500ms);
   const auto continued = Clock::now();
   ::kill(tool.pid, SIGCONT);
-  const Finished done = finish(tool);
+  const ChildRun done = finish(std::move(tool));
   // Counting only running time, the tool would go on for another 1.5 seconds or more.
   EXPECT_LT(Clock::now() - continued, 1200ms);
-  EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_TRUE(done.exited_with(0)) << done.err;
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 2 seconds\n");
 }
@@ -234,23 +163,22 @@ void refused_kill_does_not_hang() {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-id helper";
   if (::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1)
     GTEST_SKIP() << "set-user-id programs cannot gain privileges here (no_new_privs)";
-  const std::string dir = temporary_directory();
+  const TempDir dir("edges");
   struct statvfs volume {};
-  ASSERT_EQ(::statvfs(dir.c_str(), &volume), 0);
-  if (volume.f_flag & ST_NOSUID) GTEST_SKIP() << dir << " is on a nosuid file system";
-  const std::string helper = runnable_copy(helper_path("become_root"), dir);
+  ASSERT_EQ(::statvfs(dir.path().c_str(), &volume), 0);
+  if (volume.f_flag & ST_NOSUID) GTEST_SKIP() << dir.path() << " is on a nosuid file system";
+  const std::string helper = runnable_copy(helper_path("become_root"), dir.path());
   ASSERT_EQ(::chown(helper.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(helper.c_str(), 04755), 0);
 
-  const Started tool = start_tool(
+  StartedChild tool = start_tool(
       {"exec", "--timeout", "0.5", "--cmd", helper}, -1, [] { become_user(65534); },
-      runnable_copy(tool_path(), dir));
-  const Finished done = finish(tool);
-  std::filesystem::remove_all(dir);
+      runnable_copy(tool_path(), dir.path()));
+  const ChildRun done = finish(std::move(tool));
   const std::string child_out = member(done.out, "stdout");
   if (member(done.out, "return_code") == "77") GTEST_SKIP() << "the helper did not become root";
   EXPECT_FALSE(done.hung);
-  EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_TRUE(done.exited_with(0)) << done.err;
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "stderr"), "Command timed out after 0.5 seconds\n");
   // Left running, adopted by this test, which ends it as root.
@@ -262,8 +190,8 @@ void refused_kill_does_not_hang() {
 // spawn answers once its child has ended, although a descendant still holds the input pipe
 // open without reading it.
 void spawn_delivery_ends_with_the_child() {
-  const std::string dir = temporary_directory();
-  const std::string pidfile = dir + "/descendant";
+  const TempDir dir("edges");
+  const std::string pidfile = dir / "descendant";
   int input[2];
   ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
   // More than a pipe holds, so the delivery must wait for a reader that never comes.
@@ -272,18 +200,17 @@ void spawn_delivery_ends_with_the_child() {
     (void)!::write(fd, payload.data(), payload.size());
     ::close(fd);
   });
-  const Started tool = start_tool({"spawn", "--stdin-pipe", "--cmd", exec_child(), "--arg",
-                                   "background", "--arg", "60000", "--arg", pidfile},
-                                  input[0]);
+  StartedChild tool = start_tool({"spawn", "--stdin-pipe", "--cmd", exec_child(), "--arg",
+                                  "background", "--arg", "60000", "--arg", pidfile},
+                                 input[0]);
   ::close(input[0]);
-  const Finished done = finish(tool);
+  const ChildRun done = finish(std::move(tool));
   feeder.join();
   EXPECT_FALSE(done.hung);
-  EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_TRUE(done.exited_with(0)) << done.err;
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(member(done.out, "success"), "true");
   const pid_t descendant = static_cast<pid_t>(std::atoi(file_text(pidfile).c_str()));
-  std::filesystem::remove_all(dir);
   ASSERT_GT(descendant, 0);
   EXPECT_TRUE(still_running_after(descendant, 0ms));
 }
@@ -300,21 +227,21 @@ void non_blocking_standard_streams() {
     (void)!::write(fd, "second", 6);
     ::close(fd);
   });
-  const Started reading = start_tool(
+  StartedChild reading = start_tool(
       {"exec", "--stdin-pipe", "--cmd", exec_child(), "--arg", "describe-stdin"}, input[0]);
   ::close(input[0]);
-  const Finished read_done = finish(reading);
+  const ChildRun read_done = finish(std::move(reading));
   feeder.join();
-  EXPECT_TRUE(exited_with(read_done, 0)) << read_done.err;
+  EXPECT_TRUE(read_done.exited_with(0)) << read_done.err;
   EXPECT_EQ(read_done.err, "");
   EXPECT_EQ(member(read_done.out, "stdout"), "pipe:first,second");
 
-  const Started writing =
+  StartedChild writing =
       start_tool({"exec", "--cmd", exec_child(), "--arg", "out-bytes", "--arg", "1048576"}, -1,
                  [] { ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK); });
   std::this_thread::sleep_for(1s);
-  const Finished write_done = finish(writing);
-  EXPECT_TRUE(exited_with(write_done, 0)) << write_done.err;
+  const ChildRun write_done = finish(std::move(writing));
+  EXPECT_TRUE(write_done.exited_with(0)) << write_done.err;
   EXPECT_EQ(write_done.err, "");
   EXPECT_EQ(member(write_done.out, "stdout").size(), 1048576u);
 }
@@ -322,9 +249,9 @@ void non_blocking_standard_streams() {
 // A result past the caller's file-size limit is a write failure to report, and the report
 // does not call the full file a bug.
 void file_size_limit_is_a_write_failure() {
-  const std::string dir = temporary_directory();
-  const std::string result_file = dir + "/result";
-  const Started tool =
+  const TempDir dir("edges");
+  const std::string result_file = dir / "result";
+  StartedChild tool =
       start_tool({"exec", "--cmd", exec_child(), "--arg", "out-bytes", "--arg", "1000"}, -1,
                  [path = result_file.c_str()] {
                    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -333,10 +260,9 @@ void file_size_limit_is_a_write_failure() {
                    const rlimit limit{100, 100};
                    ::setrlimit(RLIMIT_FSIZE, &limit);
                  });
-  const Finished done = finish(tool);
+  const ChildRun done = finish(std::move(tool));
   EXPECT_EQ(file_text(result_file).size(), 100u);
-  std::filesystem::remove_all(dir);
-  EXPECT_TRUE(exited_with(done, 101)) << "wait status " << done.status;
+  EXPECT_TRUE(done.exited_with(101)) << "wait status " << done.status;
   EXPECT_NE(done.err.find("\nfailed printing to stdout: File too large (os error 27)\n"),
             std::string::npos)
       << done.err;
@@ -352,13 +278,13 @@ void sent_fault_signals_end_the_tool() {
 #endif
   for (const int signal_number : {SIGSEGV, SIGBUS}) {
     SCOPED_TRACE(strsignal(signal_number));
-    const Started tool =
+    StartedChild tool =
         start_tool({"exec", "--cmd", exec_child(), "--arg", "sleep", "--arg", "5000"});
     // The guard is in place long before exec's threads run.
     ASSERT_TRUE(wait_for_threads(tool.pid, 4));
     ::kill(tool.pid, signal_number);
     const auto sent = Clock::now();
-    const Finished done = finish(tool);
+    const ChildRun done = finish(std::move(tool));
     EXPECT_TRUE(WIFSIGNALED(done.status) && WTERMSIG(done.status) == signal_number)
         << "wait status " << done.status;
     // Swallowed, the signal would let the tool run on until its child ends.
@@ -376,20 +302,21 @@ void thread_failure_leaves_no_orphan() {
     GTEST_SKIP() << "needs root to run the tool as a user of its own under a process limit";
   // A user id of this test alone, so that the limit counts the tool and its child only.
   constexpr uid_t kUser = 61237;
-  const std::string dir = temporary_directory();
-  const Started tool = start_tool(
-      {"exec", "--cmd", runnable_copy(exec_child(), dir), "--arg", "sleep", "--arg", "30000"}, -1,
+  const TempDir dir("edges");
+  StartedChild tool = start_tool(
+      {"exec", "--cmd", runnable_copy(exec_child(), dir.path()), "--arg", "sleep", "--arg",
+       "30000"},
+      -1,
       [] {
         become_user(kUser);
         // Room for the tool and its child, none for a thread.
         const rlimit limit{2, 2};
         ::setrlimit(RLIMIT_NPROC, &limit);
       },
-      runnable_copy(tool_path(), dir));
-  const Finished done = finish(tool);
-  std::filesystem::remove_all(dir);
+      runnable_copy(tool_path(), dir.path()));
+  const ChildRun done = finish(std::move(tool));
   EXPECT_FALSE(done.hung);
-  EXPECT_TRUE(exited_with(done, 101)) << "wait status " << done.status << "\n" << done.out;
+  EXPECT_TRUE(done.exited_with(101)) << "wait status " << done.status << "\n" << done.out;
   EXPECT_NE(
       done.err.find("\nfailed to spawn thread: Resource temporarily unavailable (os error 11)\n"),
       std::string::npos)
@@ -401,14 +328,14 @@ void thread_failure_leaves_no_orphan() {
 
 // A named pipe without a reader as the log fails at once; with a reader it is the log.
 void log_fifo_without_reader_is_refused() {
-  const std::string dir = temporary_directory();
-  const std::string fifo = dir + "/log";
+  const TempDir dir("edges");
+  const std::string fifo = dir / "log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::string> spawn = {"spawn", "--log", fifo,    "--cmd", exec_child(),
                                           "--arg", "out",   "--arg", "logged"};
-  const Finished refused = finish(start_tool(spawn));
+  const ChildRun refused = finish(start_tool(spawn));
   EXPECT_FALSE(refused.hung);
-  EXPECT_TRUE(exited_with(refused, 0)) << refused.err;
+  EXPECT_TRUE(refused.exited_with(0)) << refused.err;
   EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.out,
             "{\"error\":\"Failed to open log file: No such device or address (os error 6)\","
@@ -416,8 +343,8 @@ void log_fifo_without_reader_is_refused() {
 
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  const Finished logged = finish(start_tool(spawn));
-  EXPECT_TRUE(exited_with(logged, 0)) << logged.err;
+  const ChildRun logged = finish(start_tool(spawn));
+  EXPECT_TRUE(logged.exited_with(0)) << logged.err;
   EXPECT_EQ(logged.err, "");
   EXPECT_EQ(member(logged.out, "success"), "true");
   ::fcntl(reader, F_SETFL, 0);
@@ -425,22 +352,18 @@ void log_fifo_without_reader_is_refused() {
   char buffer[64];
   for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
   ::close(reader);
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(text, "logged");
 }
 
 // A process ended by SIGTERM is `terminated` even while its parent (this test) has not reaped
 // it, and the grace is not waited out.
 void zombie_counts_as_terminated() {
-  const pid_t target = ::fork();
-  if (target == 0) {
-    for (;;) ::pause();
-  }
+  const pid_t target = fork_pausing_child();
   ASSERT_GT(target, 0);
   const auto started = Clock::now();
-  const Finished done =
+  const ChildRun done =
       finish(start_tool({"kill", "--pid", std::to_string(target), "--grace", "10"}));
-  EXPECT_TRUE(exited_with(done, 0)) << done.err;
+  EXPECT_TRUE(done.exited_with(0)) << done.err;
   EXPECT_EQ(done.err, "");
   EXPECT_EQ(done.out, "{\"method\":\"terminated\",\"pid\":" + std::to_string(target) +
                           ",\"success\":true}\n");

@@ -18,9 +18,7 @@
 #include "support/exec_document.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
-
-// Case tables here are laid out by hand, one case to a row, and kept so.
-// clang-format off
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -72,6 +70,8 @@ class Exec : public ProcessHygiene {
 };
 
 TEST_F(Exec, OutcomesAndCodes) {
+  // Laid out by hand, one case to a row.
+  // clang-format off
   run_cases({
       {"exit code with both streams", {"out", "out\n", "err", "err\n", "exit", "3"}, {},
        exec_document(3, "err\\n", "out\\n", false)},
@@ -89,10 +89,13 @@ TEST_F(Exec, OutcomesAndCodes) {
         "--env", "HOME=/elsewhere"},
        exec_document(0, "", "A=b=c\\nB=\\nC=2\\nNOEQUALS unset\\nHOME=/elsewhere\\n", true)},
   });
+  // clang-format on
 }
 
 TEST_F(Exec, StandardInputAsTheChildSeesIt) {
   const std::vector<std::string> describe = {"describe-stdin"};
+  // Laid out by hand, one case to a row.
+  // clang-format off
   run_cases({
       {"no payload: the null device", describe, {}, exec_document(0, "", "null:", true), "unread"},
       {"empty --stdin: an empty pipe", describe, {"--stdin="}, exec_document(0, "", "pipe:", true)},
@@ -108,13 +111,13 @@ TEST_F(Exec, StandardInputAsTheChildSeesIt) {
       {"a payload the child never reads", {"out", "done"}, {"--stdin", "ignored"},
        exec_document(0, "", "done", true)},
   });
+  // clang-format on
 }
 
 TEST_F(Exec, LaunchFailures) {
   const std::string missing = "Failed to spawn: No such file or directory (os error 2)";
-  char directory[] = "/tmp/zelvan-exec-XXXXXX";
-  ASSERT_NE(::mkdtemp(directory), nullptr);
-  const std::string not_executable = std::string(directory) + "/plain";
+  const TempDir dir("exec");
+  const std::string not_executable = dir / "plain";
   std::ofstream(not_executable) << "data\n";
   ::chmod(not_executable.c_str(), 0644);
 
@@ -135,8 +138,6 @@ TEST_F(Exec, LaunchFailures) {
     invocation.argv.insert(invocation.argv.end(), c.args.begin(), c.args.end());
     run_expecting(invocation, c.expected);
   }
-  ::unlink(not_executable.c_str());
-  ::rmdir(directory);
 }
 
 TEST_F(Exec, SeveralMebibytesOnBothStreamsAtOnce) {
@@ -150,6 +151,8 @@ TEST_F(Exec, SeveralMebibytesOnBothStreamsAtOnce) {
 
 TEST_F(Exec, TimeLimits) {
   const std::vector<std::string> sleeper = {"sleep", "20000"};
+  // Laid out by hand, one case to a row.
+  // clang-format off
   run_cases({
       {"output before the limit is kept", {"out", "o", "err", "e", "sleep", "20000"},
        {"--timeout", "1.5"},
@@ -167,6 +170,7 @@ TEST_F(Exec, TimeLimits) {
       {"a stopped child is still running", {"out", "x", "stop"}, {"--timeout", "0.3"},
        exec_document(-1, "Command timed out after 0.3 seconds\\n", "x", false)},
   });
+  // clang-format on
 }
 
 TEST_F(Exec, TheLimitBoundsDeliveryToAChildThatNeverReads) {
@@ -182,19 +186,23 @@ TEST_F(Exec, TheLimitBoundsDeliveryToAChildThatNeverReads) {
 // adopts orphans so that it can end the descendant and reap it.
 TEST_F(Exec, ABackgroundDescendantDoesNotHoldTheResult) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string pidfile = "/tmp/zelvan-exec-descendant-" + std::to_string(::getpid());
+  const TempDir dir("exec");
+  const std::string pidfile = dir / "descendant";
   std::string big(200000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   const struct {
     std::vector<std::string> child;
     std::vector<std::string> options;
     std::string expected;
+    // Laid out by hand, one case to a row.
+    // clang-format off
   } cases[] = {
       {{"out", "a\n", "background", "60000", pidfile, "out-bytes", "200000", "err", "bye"}, {},
        exec_document(0, "bye", "a\\n" + big, true)},
       {{"background", "60000", pidfile, "out", "b", "sleep", "60000"}, {"--timeout", "0.5"},
        exec_document(-1, "Command timed out after 0.5 seconds\\n", "b", false)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ToolInvocation invocation = exec_of(c.child, c.options);
     invocation.hang_guard_seconds = 20;
@@ -210,4 +218,3 @@ TEST_F(Exec, ABackgroundDescendantDoesNotHoldTheResult) {
 
 }  // namespace
 }  // namespace zelvan::testing
-// clang-format on

@@ -12,6 +12,7 @@
 #include "support/json_reader.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -33,11 +34,6 @@ ToolInvocation exec_of(std::vector<std::string> child) {
     invocation.argv.push_back(std::move(word));
   }
   return invocation;
-}
-
-std::string temporary_directory() {
-  char path[] = "/tmp/zelvan-fault-XXXXXX";
-  return ::mkdtemp(path);
 }
 
 class Faults : public ProcessHygiene {};
@@ -82,7 +78,8 @@ TEST_F(Faults, InheritedIgnoredSigchld) {
 }
 
 TEST_F(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {
-  const std::string gone = temporary_directory();
+  const TempDir removed("fault");
+  const std::string& gone = removed.path();
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
   ToolInvocation into_gone = exec_of({"args", "x"});
   into_gone.argv.insert(into_gone.argv.end(), {"--cwd", gone});
@@ -92,13 +89,15 @@ TEST_F(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {
 
   // The tool's own directory removed under it: absolute programs still run, relative ones are
   // not found.
+  const TempDir absolute_cwd("fault");
   ToolInvocation absolute = exec_of({"args", "still here"});
-  absolute.working_directory = temporary_directory();
+  absolute.working_directory = absolute_cwd.path();
   absolute.remove_working_directory = true;
   EXPECT_EQ(exec_answer(run_tool(absolute)), exec_document(0, "", "still here\\n", true));
   ToolInvocation relative;
   relative.argv = {"zelvan-proc", "exec", "--cmd", "./fault_child"};
-  relative.working_directory = temporary_directory();
+  const TempDir relative_cwd("fault");
+  relative.working_directory = relative_cwd.path();
   relative.remove_working_directory = true;
   EXPECT_EQ(
       exec_answer(run_tool(relative)),
@@ -106,7 +105,8 @@ TEST_F(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {
 }
 
 TEST_F(Faults, ShellMetacharactersReachTheProgramVerbatim) {
-  const std::string marker = temporary_directory() + "/touched";
+  const TempDir dir("fault");
+  const std::string marker = dir / "touched";
   const std::vector<std::string> words = {"$(touch " + marker + ")",
                                           "`touch " + marker + "`",
                                           "; touch " + marker,

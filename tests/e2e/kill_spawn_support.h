@@ -5,38 +5,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "helpers/lib/child_io.h"
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
-
-// The wait status of a child, once it has ended.
-inline int reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-// A child that waits for signals forever, with default dispositions.
-inline pid_t fork_pausing_child() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (;;) ::pause();
-  }
-  return pid;
-}
 
 // A child that ignores SIGTERM, once it does.
 inline pid_t start_sigterm_ignoring_child() {
@@ -52,15 +32,6 @@ inline pid_t start_sigterm_ignoring_child() {
   char byte;
   (void)!::read(ready[0], &byte, 1);
   ::close(ready[0]);
-  return pid;
-}
-
-// A child that has exited with `code` and is left unreaped (a zombie) until the caller reaps it.
-inline pid_t start_zombie_child(int code) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(code);
-  siginfo_t info{};
-  if (pid > 0) ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
   return pid;
 }
 
@@ -104,22 +75,8 @@ inline pid_t start_group_sentinel() {
   return pid;
 }
 
-// True when `pid` has not ended within `milliseconds`: a bound for a negative check, woken at
-// once by the process's end.
-inline bool still_running_after(pid_t pid, int milliseconds) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return false;
-  pollfd entry{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&entry, 1, milliseconds)) < 0 && errno == EINTR) {
-  }
-  ::close(pidfd);
-  return ready == 0;
-}
-
 // Runs the tool as a member of process group `group`, with empty input and its standard
-// streams only. Small outputs only:
-// standard output is read to its end before standard error.
+// streams only.
 inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"zelvan-proc"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -127,30 +84,14 @@ inline ToolRun run_tool_in_group(pid_t group, const std::vector<std::string>& ar
   for (auto& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   const std::string program = tool_path();
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return tool_run_of(run_in_child([&] {
     ::setpgid(0, group);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
     ::close_range(3, ~0U, 0);
     ::execv(program.c_str(), pointers.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  ToolRun run;
-  run.out = helpers::read_all(out[0]);
-  run.err = helpers::read_all(err[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  const int status = reap(pid);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  return run;
+    return 127;
+  }));
 }
 
 }  // namespace zelvan::testing

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,13 +53,9 @@ Started start_reaped_target() {
 
 Started start_target(Target kind) {
   switch (kind) {
-    case Target::Unused: {
+    case Target::Unused:
       // The id of a process that has ended and been reaped.
-      const pid_t pid = ::fork();
-      if (pid == 0) ::_exit(0);
-      reap(pid);
-      return {pid, -1};
-    }
+      return {run_in_child([] { return 0; }).pid, -1};
     case Target::EndsOnSigterm:
       return start_reaped_target();
     case Target::IgnoresSigterm: {
@@ -67,7 +64,7 @@ Started start_target(Target kind) {
     }
     case Target::Zombie: {
       // Ended, and left unreaped until the tool is done.
-      const pid_t pid = start_zombie_child(7);
+      const pid_t pid = fork_zombie(7);
       return {pid, pid};
     }
     case Target::StoppedBySigstop:
@@ -157,7 +154,7 @@ TEST_P(KillGroupRefusal, LeavesTheGroupThatTheIdWouldNameAlone) {
                          R"(,"success":false})" + "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(still_running_after(sentinel, 200));
+  EXPECT_TRUE(still_running_after(sentinel, std::chrono::milliseconds(200)));
   ::kill(sentinel, SIGKILL);
   reap(sentinel);
 }

@@ -34,7 +34,7 @@ enum class Target {
 pid_t start(Target target) {
   switch (target) {
     case Target::Zombie:
-      return start_zombie_child(7);
+      return fork_zombie(7);
     case Target::EndsUnreaped:
       return fork_pausing_child();
     case Target::IgnoresSigterm:

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -15,6 +16,7 @@
 
 #include "e2e/kill_spawn_support.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -31,19 +33,14 @@ class SpawnThroughTool : public ProcessHygiene {
  protected:
   void SetUp() override {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    char pattern[] = "/tmp/spawn-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ProcessHygiene::SetUp();
   }
   void TearDown() override {
     ProcessHygiene::TearDown();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    for (const char* name : {"child.log", "marker"}) ::unlink((dir_ + "/" + name).c_str());
-    ::rmdir(dir_.c_str());
   }
 
-  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string path(const char* name) const { return dir_ / name; }
 
   // The tool's whole answer must be the launched document; returns its pid.
   static pid_t expect_launched(const ToolRun& run) {
@@ -55,7 +52,7 @@ class SpawnThroughTool : public ProcessHygiene {
     return pid;
   }
 
-  std::string dir_;
+  const TempDir dir_{"spawn-e2e"};
 };
 
 std::vector<std::string> spawn_helper(std::vector<std::string> args) {
@@ -78,7 +75,7 @@ TEST_F(SpawnThroughTool, ChildLeadsItsOwnSessionAndOutlivesTheToolAndItsGroupsHa
   ASSERT_EQ(::kill(-sentinel, SIGHUP), 0);
   const int sentinel_status = reap(sentinel);
   EXPECT_TRUE(WIFSIGNALED(sentinel_status) && WTERMSIG(sentinel_status) == SIGHUP);
-  EXPECT_TRUE(still_running_after(pid, 200));
+  EXPECT_TRUE(still_running_after(pid, std::chrono::milliseconds(200)));
 
   ::kill(pid, SIGKILL);
   const int status = reap(pid);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 
 namespace zelvan {
@@ -27,9 +28,8 @@ bool same_open_file(int a, int b) {
 
 // Closes `closing` in a child and runs the start-up step there; the exit code encodes what
 // the child found (0: all as expected).
-int run_in_child(std::initializer_list<int> closing) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+int start_up_in_child(std::initializer_list<int> closing) {
+  const testing::ChildRun run = testing::run_in_child([closing] {
     struct stat before[3];
     for (int fd = 0; fd < 3; ++fd) ::fstat(fd, &before[fd]);
     for (int fd : closing) ::close(fd);
@@ -44,21 +44,19 @@ int run_in_child(std::initializer_list<int> closing) {
       if (!was_closed && now.st_ino != before[fd].st_ino) code |= 16;
     }
     if (closing.size() == 3 && !(same_open_file(0, 1) && same_open_file(0, 2))) code |= 32;
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return code;
+  });
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 100 + WTERMSIG(run.status);
 }
 
 class StartUp : public testing::ProcessHygiene {};
 
 TEST_F(StartUp, ReopensClosedStandardDescriptorsOnTheNullDevice) {
-  EXPECT_EQ(run_in_child({}), 0);
-  EXPECT_EQ(run_in_child({1}), 0);
-  EXPECT_EQ(run_in_child({0, 2}), 0);
+  EXPECT_EQ(start_up_in_child({}), 0);
+  EXPECT_EQ(start_up_in_child({1}), 0);
+  EXPECT_EQ(start_up_in_child({0, 2}), 0);
   // All three closed: 0 is opened read-write, 1 and 2 are duplicates of it.
-  EXPECT_EQ(run_in_child({0, 1, 2}), 0);
+  EXPECT_EQ(start_up_in_child({0, 1, 2}), 0);
 }
 
 }  // namespace

@@ -15,6 +15,17 @@ namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
 
+#ifdef ZELVAN_SANITIZED
+// A sanitizer runtime costs the tool and this test several times the time and memory per byte
+// and per thread (a gibibyte capture would take gibibytes of shadow memory on each side): there
+// the same runs, fewer and smaller, keep its checks within the machine and the time limit.
+constexpr int kParallelRuns = 20;
+constexpr size_t kGiantCapture = 64 * kMiB;
+#else
+constexpr int kParallelRuns = 200;
+constexpr size_t kGiantCapture = 1024 * kMiB;
+#endif
+
 ToolRun exec_fault_child(std::vector<std::string> child) {
   ToolInvocation invocation;
   invocation.argv = {"zelvan-proc", "exec", "--cmd", helper_path("fault_child")};
@@ -24,11 +35,10 @@ ToolRun exec_fault_child(std::vector<std::string> child) {
 
 class Load : public ProcessHygiene {};
 
-TEST_F(Load, TwoHundredParallelRunsAreEachExact) {
-  constexpr int kRuns = 200;
-  std::vector<std::string> failures(kRuns);
+TEST_F(Load, ManyParallelRunsAreEachExact) {
+  std::vector<std::string> failures(kParallelRuns);
   std::vector<std::thread> threads;
-  for (int seed = 0; seed < kRuns; ++seed) {
+  for (int seed = 0; seed < kParallelRuns; ++seed) {
     threads.emplace_back([seed, &failures] {
       const ToolRun run = exec_fault_child({"pattern", std::to_string(seed), std::to_string(kMiB)});
       const auto members = read_result_line(run.out);
@@ -50,11 +60,11 @@ TEST_F(Load, TwoHundredParallelRunsAreEachExact) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (int seed = 0; seed < kRuns; ++seed) EXPECT_EQ(failures[seed], "") << "run " << seed;
+  for (int seed = 0; seed < kParallelRuns; ++seed) EXPECT_EQ(failures[seed], "") << "run " << seed;
 }
 
-TEST_F(Load, OneGibibyteCaptureIsComplete) {
-  const size_t size = 1024 * kMiB;
+TEST_F(Load, AGiantCaptureIsComplete) {
+  const size_t size = kGiantCapture;
   const ToolRun run = exec_fault_child({"big", std::to_string(size)});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto members = read_result_line(run.out);

@@ -19,6 +19,7 @@
 
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 #include "sys/internal_failure.h"
 #include "sys/io.h"
 
@@ -33,16 +34,9 @@ using zelvan::testing::open_descriptors;
 std::string probe_path() { return helper_path("launch_probe"); }
 
 // A directory for files the child looks for; removed with everything in it.
-class TempDir {
+class ProbeDir : public testing::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvan-launch-XXXXXX");
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  ProbeDir() : TempDir("launch") {}
 
   std::string link_probe(const std::string& name) const {
     std::filesystem::create_symlink(probe_path(), *this / name);
@@ -53,9 +47,6 @@ class TempDir {
     ::chmod((*this / name).c_str(), mode);
     return *this / name;
   }
-
- private:
-  std::string path_;
 };
 
 // Replaces this process's environment block for the duration of a test.
@@ -184,7 +175,7 @@ TEST_P(LaunchTest, PipedStreamsReachTheChildAndNothingElseOfTheToolDoes) {
 }
 
 TEST_P(LaunchTest, NullAndDescriptorStreams) {
-  TempDir dir;
+  ProbeDir dir;
   const std::string log = dir / "log";
   LaunchRequest request = probe_request();
   request.set_stdout(
@@ -322,8 +313,8 @@ struct LookupCase {
 };
 
 TEST_P(LaunchTest, ProgramLookup) {
-  TempDir dir;
-  TempDir other;
+  ProbeDir dir;
+  ProbeDir other;
   dir.link_probe("zelvan-probe");
   other.write_file("zelvan-probe", "#!/bin/sh\n", 0644);
   const LookupCase cases[] = {
@@ -362,7 +353,7 @@ TEST_P(LaunchTest, ProgramLookup) {
 }
 
 TEST_P(LaunchTest, SearchPathOfTheToolsEnvironmentBlock) {
-  TempDir dir;
+  ProbeDir dir;
   dir.link_probe("zelvan-probe");
   {
     SCOPED_TRACE("PATH unset: the C library's default path, not the working directory");
@@ -392,7 +383,7 @@ struct FailureCase {
 };
 
 TEST_P(LaunchTest, FailedLaunchReportsTheErrorAndLeavesNothingBehind) {
-  TempDir dir;
+  ProbeDir dir;
   const std::string plain = dir.write_file("plain", "data\n", 0644);
   const std::string unknown_format = dir.write_file("unknown", "not a program\n", 0755);
   const FailureCase cases[] = {

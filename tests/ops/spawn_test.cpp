@@ -17,6 +17,7 @@
 #include "result/render.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace zelvan {
 namespace {
@@ -30,20 +31,11 @@ class SpawnInProcess : public testing::ProcessHygiene {
   void SetUp() override {
     // As in the tool: a child that is gone before its payload arrives must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/spawn-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    log_ = dir_ + "/child.log";
     ProcessHygiene::SetUp();
   }
-  void TearDown() override {
-    ProcessHygiene::TearDown();
-    ::unlink(log_.c_str());
-    ::rmdir(dir_.c_str());
-  }
 
-  std::string dir_;
-  std::string log_;
+  const testing::TempDir dir_{"spawn"};
+  const std::string log_ = dir_ / "child.log";
 };
 
 // The pid of a launched document, or -1.
@@ -93,7 +85,7 @@ class SpawnFailure : public SpawnInProcess, public ::testing::WithParamInterface
 TEST_P(SpawnFailure, KeepsNothingOpen) {
   Spawn request;
   request.cmd = GetParam().cmd;
-  request.log = dir_ + "/" + GetParam().log;
+  request.log = dir_ / GetParam().log;
   request.stdin = "payload";
   EXPECT_EQ(render(run_spawn(std::move(request))), GetParam().document);
 }

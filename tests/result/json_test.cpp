@@ -9,9 +9,6 @@
 #include <cmath>
 #include <limits>
 
-// Case tables here are laid out by hand, one case to a row, and kept so.
-// clang-format off
-
 namespace zelvan {
 namespace {
 
@@ -26,6 +23,8 @@ TEST_P(FloatRendering, MatchesTheNotationRule) {
   EXPECT_EQ(render(JsonValue::floating(GetParam().value)), GetParam().text);
 }
 
+// Laid out by hand, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Examples, FloatRendering,
     ::testing::Values(
@@ -45,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{std::numeric_limits<double>::quiet_NaN(), "null"},
         FloatCase{std::numeric_limits<double>::infinity(), "null"},
         FloatCase{-std::numeric_limits<double>::infinity(), "null"}));
+// clang-format on
 
 TEST(JsonRendering, IntegersKeepTheirForm) {
   EXPECT_EQ(render(JsonValue::integer(-1)), "-1");
@@ -57,10 +57,11 @@ TEST(JsonRendering, IntegersKeepTheirForm) {
 }
 
 TEST(JsonRendering, StringsEscapeOnlyWhatJsonRequires) {
-  const std::string text = std::string("a\nb\tc\"d\\e\x1b" "f/\x7f\b\f\r") + '\0' +
-                           "\x01\x1f\xEF\xBF\xBD\xC3\xA9";
-  EXPECT_EQ(render(JsonValue::string(text)),
-            "\"a\\nb\\tc\\\"d\\\\e\\u001bf/\x7f\\b\\f\\r\\u0000\\u0001\\u001f\xEF\xBF\xBD\xC3\xA9\"");
+  const std::string text =
+      std::string("a\nb\tc\"d\\e\x1b") + "f/\x7f\b\f\r" + '\0' + "\x01\x1f\xEF\xBF\xBD\xC3\xA9";
+  EXPECT_EQ(
+      render(JsonValue::string(text)),
+      "\"a\\nb\\tc\\\"d\\\\e\\u001bf/\x7f\\b\\f\\r\\u0000\\u0001\\u001f\xEF\xBF\xBD\xC3\xA9\"");
   EXPECT_EQ(render(JsonValue::string("")), "\"\"");
   // Long runs cross the word-at-a-time scan; escapes at every offset of a word.
   for (size_t offset = 0; offset < 17; ++offset) {
@@ -75,6 +76,8 @@ TEST(JsonRendering, StringsEscapeOnlyWhatJsonRequires) {
 
 // The escape of one byte, written out case by case, to check the scanning writer against.
 std::string reference_escape(unsigned char byte) {
+  // One escape to a line.
+  // clang-format off
   switch (byte) {
     case '"': return "\\\"";
     case '\\': return "\\\\";
@@ -84,6 +87,7 @@ std::string reference_escape(unsigned char byte) {
     case '\f': return "\\f";
     case '\r': return "\\r";
   }
+  // clang-format on
   if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
   static constexpr char kHex[] = "0123456789abcdef";
   return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
@@ -151,7 +155,8 @@ class RepairWhileRendering : public ::testing::TestWithParam<testing::Utf8Case> 
 // the blocks to the last bytes; with the clean head known well-formed, and not.
 TEST_P(RepairWhileRendering, ReplacesEachMaximalSubpartWhereverItFalls) {
   const auto& [input, expected] = GetParam();
-  for (const size_t head : {0, 1, 2, 3, 13, 15, 16, 17, 31, 47, 61, 62, 63, 64, 65, 79, 127, 128, 141}) {
+  for (const size_t head :
+       {0, 1, 2, 3, 13, 15, 16, 17, 31, 47, 61, 62, 63, 64, 65, 79, 127, 128, 141}) {
     for (const size_t tail : {0, 1, 3, 64, 130}) {
       const std::string bytes = std::string(head, 'h') + input + std::string(tail, '\t');
       const std::string text = std::string(head, 'h') + expected + std::string(tail, '\t');
@@ -170,23 +175,29 @@ TEST_P(RepairWhileRendering, ReplacesEachMaximalSubpartWhereverItFalls) {
   EXPECT_EQ(repaired_literal(bytes, 0), render(JsonValue::string(text)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RepairWhileRendering, ::testing::ValuesIn(testing::utf8_replacement_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, RepairWhileRendering,
+                         ::testing::ValuesIn(testing::utf8_replacement_cases()));
 
 // Against the conversion into a copy: random bytes, ill-formed floods, text with stray bytes,
 // each long enough to cross the renderer's staging area several times.
 TEST(RepairWhileRendering, AgreesWithTheConvertedCopyOnLongInputs) {
-  const std::string utf8_parts = "a\n\"\xC2\xDF\xE0\xED\xEF\xF0\xF4\x80\x8F\x90\x9F\xA0\xBF\xC0\xF5\xFF";
+  const std::string utf8_parts =
+      "a\n\"\xC2\xDF\xE0\xED\xEF\xF0\xF4\x80\x8F\x90\x9F\xA0\xBF\xC0\xF5\xFF";
   std::string text_with_strays;
   for (int line = 0; text_with_strays.size() < 300000; ++line) {
-    text_with_strays += "caf\xC3\xA9 \xE2\x82\xAC line " + std::to_string(line) + "\t\xF0\x9F\x98\x80\n";
+    text_with_strays +=
+        "caf\xC3\xA9 \xE2\x82\xAC line " + std::to_string(line) + "\t\xF0\x9F\x98\x80\n";
     if (line % 37 == 5) text_with_strays += "\xFF\xE2\x82 \xC0\xAF";
   }
   std::string valid_then_cut = std::string(200000, '\xFF');
   valid_then_cut.insert(0, "\xE2\x82\xAC");
-  const std::vector<std::string> inputs = {
-      testing::drawn_bytes(1, 300000), testing::drawn_bytes(2, 300000, utf8_parts),
-      testing::drawn_bytes(3, 4097, utf8_parts), std::string(200000, '\xFF'), std::string(100000, '\x80'),
-      text_with_strays, valid_then_cut};
+  const std::vector<std::string> inputs = {testing::drawn_bytes(1, 300000),
+                                           testing::drawn_bytes(2, 300000, utf8_parts),
+                                           testing::drawn_bytes(3, 4097, utf8_parts),
+                                           std::string(200000, '\xFF'),
+                                           std::string(100000, '\x80'),
+                                           text_with_strays,
+                                           valid_then_cut};
   for (size_t i = 0; i < inputs.size(); ++i) {
     const std::string& bytes = inputs[i];
     const std::string wanted = render(JsonValue::string(to_valid_utf8_copy(bytes)));
@@ -200,7 +211,8 @@ TEST(JsonRendering, StoredStringsRenderLikeTheSameText) {
   const std::string body = std::string(100, 'a') + "\t\x01\xC3\xA9\\";
   const auto storage = std::make_shared<const FixedText>(body, body.size());
   EXPECT_EQ(render(JsonValue::stored_string(storage)), render(JsonValue::string(body)));
-  EXPECT_EQ(render(JsonValue::stored_string(storage, head)), render(JsonValue::string(head + body)));
+  EXPECT_EQ(render(JsonValue::stored_string(storage, head)),
+            render(JsonValue::string(head + body)));
   EXPECT_EQ(render(JsonValue::stored_string(nullptr, head)), render(JsonValue::string(head)));
   EXPECT_EQ(render(JsonValue::stored_string(nullptr)), "\"\"");
   // Copies of a document share the text instead of duplicating it.
@@ -211,8 +223,9 @@ TEST(JsonRendering, StoredStringsRenderLikeTheSameText) {
   EXPECT_EQ(render(copy), "{\"stdout\":" + render(JsonValue::string(body)) + "}");
   // Bytes that are not all well-formed render as their text; the head is not part of them.
   const auto ill_formed = std::make_shared<const FixedText>("\x80\xC3\xA9\xE2\x82", 0);
-  EXPECT_EQ(render(JsonValue::stored_string(ill_formed, head)),
-            render(JsonValue::string(head + testing::kReplacement + "\xC3\xA9" + testing::kReplacement)));
+  EXPECT_EQ(
+      render(JsonValue::stored_string(ill_formed, head)),
+      render(JsonValue::string(head + testing::kReplacement + "\xC3\xA9" + testing::kReplacement)));
 }
 
 TEST(JsonRendering, DocumentIsCompactWithKeysInByteOrder) {
@@ -223,7 +236,8 @@ TEST(JsonRendering, DocumentIsCompactWithKeysInByteOrder) {
   result.insert("return_code", JsonValue::integer(3));
   result.insert("duration_ms", JsonValue::floating(2.75));
   result.insert("\xC3\xA9", JsonValue::null());
-  result.insert("Z", JsonValue::array({JsonValue::integer(1), JsonValue::array(), JsonValue::object()}));
+  result.insert("Z",
+                JsonValue::array({JsonValue::integer(1), JsonValue::array(), JsonValue::object()}));
   result.insert("success", JsonValue::boolean(true));  // replaces
   EXPECT_EQ(render(result),
             "{\"Z\":[1,[],{}],\"duration_ms\":2.75,\"return_code\":3,\"stderr\":\"err\","
@@ -233,4 +247,3 @@ TEST(JsonRendering, DocumentIsCompactWithKeysInByteOrder) {
 
 }  // namespace
 }  // namespace zelvan
-// clang-format on

@@ -1,9 +1,9 @@
 #include "support/capped_run.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "support/exec_document.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -63,9 +63,8 @@ std::string exec_line_after_duration(const std::string& stdout_literal_body,
 }
 
 std::string run_capped_exec(const CappedCase& c) {
-  char directory[] = "/tmp/zelvan-capped-XXXXXX";
-  if (::mkdtemp(directory) == nullptr) return "no temporary directory";
-  const std::string mark = std::string(directory) + "/written";
+  const TempDir directory("capped");
+  const std::string mark = directory / "written";
   bool marks = false;
   ToolInvocation invocation;
   invocation.argv = {"zelvan-proc", "exec", "--cmd", helper_path("exec_child")};
@@ -84,7 +83,6 @@ std::string run_capped_exec(const CappedCase& c) {
   if (failure.empty() && c.must_be_whole && run.exit_status != 0) failure = "not whole: " + run.err;
   // A reader that can hold no more still drains its pipe, so the child gets to its end.
   if (marks && ::unlink(mark.c_str()) != 0) failure += " the child did not get to write everything";
-  ::rmdir(directory);
   return failure;
 }
 

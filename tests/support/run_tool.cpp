@@ -1,11 +1,10 @@
 #include "support/run_tool.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "helpers/lib/child_io.h"
 
@@ -55,40 +55,6 @@ void place_in_child(int fd, int target) {
     return;
   }
   ::dup2(fd, target);
-}
-
-double monotonic_seconds() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-void drain(int& out_fd, int& err_fd, std::string& out, std::string& err, pid_t pid, int guard,
-           bool& hung) {
-  const double deadline = monotonic_seconds() + guard;
-  char buffer[65536];
-  while (out_fd >= 0 || err_fd >= 0) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    const int remaining_ms = static_cast<int>((deadline - monotonic_seconds()) * 1000);
-    if (remaining_ms <= 0) {
-      hung = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    const int r = ::poll(fds, 2, remaining_ms);
-    if (r < 0 && errno == EINTR) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close_if_open(i == 0 ? out_fd : err_fd);
-      }
-    }
-  }
-  close_if_open(out_fd);
-  close_if_open(err_fd);
 }
 
 }  // namespace
@@ -137,8 +103,16 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
-std::vector<int> open_descriptors() {
-  return helpers::open_descriptors().value_or(std::vector<int>{});
+std::vector<int> open_descriptors() { return descriptors_listed_in("/proc/self/fd"); }
+
+std::vector<int> descriptors_listed_in(const std::string& folder) {
+  std::optional<std::vector<int>> listed = helpers::descriptors_listed_in(folder);
+  if (!listed) {
+    ADD_FAILURE() << "cannot list the open descriptors in " << folder
+                  << ", so no leak could be seen";
+    return {};
+  }
+  return std::move(*listed);
 }
 
 ToolRun run_tool(const ToolInvocation& invocation) {
@@ -226,15 +200,22 @@ ToolRun run_tool(const ToolInvocation& invocation) {
     });
   }
 
-  ToolRun run;
-  run.pid = pid;
-  drain(out.read, err.read, run.out, run.err, pid, invocation.hang_guard_seconds, run.hung);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  StartedChild tool{pid, UniqueFd(std::exchange(out.read, -1)),
+                    UniqueFd(std::exchange(err.read, -1))};
+  const ChildRun collected =
+      collect_child(std::move(tool), std::chrono::seconds(invocation.hang_guard_seconds));
   if (feeder.joinable()) feeder.join();
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return tool_run_of(collected);
+}
+
+ToolRun tool_run_of(const ChildRun& child) {
+  ToolRun run;
+  run.pid = child.pid;
+  run.out = child.out;
+  run.err = child.err;
+  run.hung = child.hung;
+  if (WIFEXITED(child.status)) run.exit_status = WEXITSTATUS(child.status);
+  if (WIFSIGNALED(child.status)) run.signal = WTERMSIG(child.status);
   return run;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
+
 namespace zelvan::testing {
 
 // How a standard stream of the tool under test is set up.
@@ -53,6 +55,9 @@ struct ToolRun {
 // Runs the built tool (or `program`) as described and collects what it did.
 ToolRun run_tool(const ToolInvocation& invocation);
 
+// The run of a tool that was started some other way.
+ToolRun tool_run_of(const ChildRun& child);
+
 // Convenience: `zelvan-proc` followed by `args`, the test's environment, empty input.
 ToolRun run_tool(std::vector<std::string> args);
 
@@ -73,7 +78,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // The path of a program found through PATH, or "" when it is not installed.
 std::string find_program(const std::string& name);
 
-// Descriptors open in this process in ascending order, for leak checks.
+// Descriptors open in this process in ascending order, for leak checks. When /proc/self/fd
+// cannot be read the running test fails, rather than every leak check passing on an empty list.
 std::vector<int> open_descriptors();
+
+// The same for the listing in `folder`.
+std::vector<int> descriptors_listed_in(const std::string& folder);
 
 }  // namespace zelvan::testing

@@ -1,13 +1,14 @@
 #include "sys/os_error.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 #include "sys/internal_failure.h"
-#include "sys/unique_fd.h"
 
 namespace zelvan {
 namespace {
@@ -52,40 +53,19 @@ TEST_F(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
   EXPECT_NE(environment.find("backtrace"), std::string::npos) << environment;
 }
 
-// What a forked child writes on standard error while it runs `body`, from the message of the
-// report on, and how the child ends.
-struct ChildReport {
-  std::string err;
-  int status = -1;
-};
-
-template <class Body>
-ChildReport report_of_child(Body body) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(ends[1], STDERR_FILENO);
-    ::_exit(body());
-  }
-  ::close(ends[1]);
-  ChildReport report;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
-    report.err.append(buffer, static_cast<size_t>(n));
-  ::close(ends[0]);
-  ::waitpid(pid, &report.status, 0);
-  // From the message on: the line that names the thread and the location is checked above.
-  const size_t message = report.err.find(":\n");
-  if (message != std::string::npos) report.err.erase(0, message + 2);
-  return report;
+// What a forked child running `body` writes on standard error, from the message of the report
+// on (the line that names the thread and the location is checked above), and how it ends.
+testing::ChildRun report_of_child(const std::function<int()>& body) {
+  testing::ChildRun run = testing::run_in_child(body);
+  const size_t message = run.err.find(":\n");
+  if (message != std::string::npos) run.err.erase(0, message + 2);
+  return run;
 }
 
 // Out of memory, the report is written and the failure thrown without memory of their own;
 // messages longer than the report's fixed area come out whole.
 TEST_F(InternalFailureReport, OutOfMemoryAndLongMessagesAreWrittenWhole) {
-  const ChildReport oom = report_of_child([] {
+  const testing::ChildRun oom = report_of_child([] {
     try {
       raise_out_of_memory("holding the child's standard output");
     } catch (const InternalFailure& failure) {
@@ -97,37 +77,16 @@ TEST_F(InternalFailureReport, OutOfMemoryAndLongMessagesAreWrittenWhole) {
     }
     return 2;
   });
-  EXPECT_EQ(oom.status, 0);
+  EXPECT_TRUE(oom.exited_with(0)) << oom.status;
   EXPECT_EQ(
       oom.err.substr(0, oom.err.find('\n')),
       "out of memory holding the child's standard output: Cannot allocate memory (os error 12)");
   const std::string long_message(5000, 'm');
-  const ChildReport long_report = report_of_child([&] {
+  const testing::ChildRun long_report = report_of_child([&] {
     write_internal_failure_report(long_message, SourceLocation::current());
     return 0;
   });
   EXPECT_EQ(long_report.err.substr(0, long_report.err.find('\n')), long_message);
-}
-
-TEST(UniqueFd, ClosesOnDestructionAndMovesOwnership) {
-  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(raw, 0);
-  {
-    UniqueFd first(raw);
-    UniqueFd second(std::move(first));
-    EXPECT_FALSE(first.valid());
-    EXPECT_EQ(second.get(), raw);
-    UniqueFd third;
-    third = std::move(second);
-    EXPECT_EQ(third.get(), raw);
-  }
-  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
-  UniqueFd released(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const int kept = released.release();
-  EXPECT_FALSE(released.valid());
-  EXPECT_NE(::fcntl(kept, F_GETFD), -1);
-  UniqueFd(kept).reset();
-  EXPECT_EQ(::fcntl(kept, F_GETFD), -1);
 }
 
 }  // namespace

@@ -45,7 +45,11 @@ void sleep_ms(long long milliseconds) {
 }
 
 std::optional<std::vector<int>> open_descriptors() {
-  DIR* dir = ::opendir("/proc/self/fd");
+  return descriptors_listed_in("/proc/self/fd");
+}
+
+std::optional<std::vector<int>> descriptors_listed_in(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
   if (!dir) return std::nullopt;
   std::vector<int> fds;
   const int own = ::dirfd(dir);

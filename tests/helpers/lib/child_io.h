@@ -28,6 +28,10 @@ void sleep_ms(long long milliseconds);
 // The descriptors open in this program, in ascending order; nothing when /proc cannot be read.
 std::optional<std::vector<int>> open_descriptors();
 
+// The descriptors named in `folder` (a /proc/PID/fd listing), in ascending order; nothing when
+// it cannot be read.
+std::optional<std::vector<int>> descriptors_listed_in(const std::string& folder);
+
 // The processes whose parent is `parent` (children it started and orphans it adopted).
 std::vector<pid_t> children_of(pid_t parent);
 

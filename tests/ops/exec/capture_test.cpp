@@ -12,6 +12,7 @@
 #include "result/render.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
+#include "support/stepped_pipe.h"
 #include "sys/io.h"
 
 namespace zelvan {
@@ -121,21 +122,20 @@ TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
 
 TEST_F(PipeFixture, SequencesSplitAcrossReadsStayWholeAndACutOffEndIsReplaced) {
   auto text = capture_async(1s);
-  // The pauses let the reader take each piece in a read of its own.
-  for (const std::string piece : {"caf\xC3", "\xA9 \xE2\x82", "\xAC ", "\xF0\x9F"}) {
-    ASSERT_TRUE(write_all(pipe.write.get(), piece).ok());
-    std::this_thread::sleep_for(20ms);
-  }
+  // Each piece is taken by the reader before the next is written: a read of its own.
+  for (const std::string piece : {"caf\xC3", "\xA9 \xE2\x82", "\xAC ", "\xF0\x9F"})
+    ASSERT_TRUE(testing::write_step(pipe.write.get(), pipe.read.get(), piece));
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(text.get(), "caf\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD");
 }
 
 TEST_F(PipeFixture, KeepsReadingDuringTheGraceUntilTheStreamEnds) {
-  auto text = capture_async(30s);
-  ASSERT_TRUE(write_all(pipe.write.get(), "before ").ok());
+  // The child is gone before the reader starts, so the grace runs from the reader's first wait
+  // on; both pieces come during it, the second after the reader has taken the first.
   announce_gone();
-  std::this_thread::sleep_for(50ms);
+  auto text = capture_async(30s);
+  ASSERT_TRUE(testing::write_step(pipe.write.get(), pipe.read.get(), "before "));
   ASSERT_TRUE(write_all(pipe.write.get(), "during").ok());
   pipe.write.reset();
   ASSERT_EQ(text.wait_for(20s), std::future_status::ready);

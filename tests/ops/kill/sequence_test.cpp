@@ -13,9 +13,6 @@
 #include "ops/kill/kill.h"
 #include "result/render.h"
 
-// Case tables here are laid out by hand, one case to a row, and kept so.
-// clang-format off
-
 namespace zelvan {
 namespace {
 
@@ -105,6 +102,8 @@ TEST_P(KillSequence, SendsTheSignalsInOrderAndReportsTheOutcome) {
 
 constexpr int kForever = 1'000'000;
 
+// Laid out by hand, one case to a row.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, KillSequence,
     ::testing::Values(
@@ -132,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"j({"error":"SIGKILL failed: Operation not permitted (os error 1)","pid":4242,"success":false})j",
                      "probe_id pin term cont kill probe"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A stopped process keeps SIGTERM pending until it runs again: SIGCONT follows at once, and
 // whether it could be sent does not change the run.
@@ -155,8 +155,8 @@ TEST_P(KillRefusal, NeverSignalsAnIdThatNamesAGroup) {
   const uint32_t pid = GetParam();
   const std::string id = std::to_string(pid);
   EXPECT_EQ(render(run_kill(Kill{pid, 0}, calls)),
-            R"({"error":"Invalid PID: )" + id +
-                R"( does not name a single process","pid":)" + id + R"(,"success":false})");
+            R"({"error":"Invalid PID: )" + id + R"( does not name a single process","pid":)" + id +
+                R"(,"success":false})");
   EXPECT_EQ(calls.log, "");
 }
 
@@ -173,4 +173,3 @@ TEST(KillRefusal, LetsTheHighestSingleIdThrough) {
 
 }  // namespace
 }  // namespace zelvan
-// clang-format on

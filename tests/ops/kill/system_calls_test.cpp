@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ops/kill/sequence.h"
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 
 namespace zelvan {
@@ -19,26 +20,12 @@ namespace {
 using Route = SystemKillCalls::Route;
 
 // Every test here ends with its processes reaped and its descriptors closed.
-class PinnedCalls : public testing::ProcessHygiene {
- protected:
-  static pid_t fork_sleeper() {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (;;) ::pause();
-    }
-    return pid;
-  }
+class PinnedCalls : public testing::ProcessHygiene {};
 
-  static int reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-  }
-};
+using testing::reap;
 
 TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
-  const pid_t pid = fork_sleeper();
+  const pid_t pid = testing::fork_pausing_child();
   ASSERT_GT(pid, 0);
   {
     SystemKillCalls calls;
@@ -59,11 +46,7 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
 }
 
 TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ASSERT_GT(pid, 0);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  const pid_t pid = testing::fork_zombie();
   SystemKillCalls zombie;
   zombie.pin(static_cast<uint32_t>(pid));
   EXPECT_EQ(zombie.route(), Route::Pidfd);
@@ -82,10 +65,10 @@ TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
 // Exit codes of the scenario below, one per check that can fail.
 enum ScenarioCode {
   kPassed = 0,
-  kTargetNotTwo = 10,
+  kNoTarget = 10,
   kTargetNotEndedBySigterm,
   kLastPidNotSet,
-  kNewcomerNotTwo,
+  kNewcomerNotOnTheTargetsId,
   kWrongOutcome,
   kNewcomerHit,
   kSetupFailed,
@@ -99,13 +82,14 @@ int reused_id_scenario() {
   if (target == 0) {
     for (;;) ::pause();
   }
-  if (target != 2) return kTargetNotTwo;
+  // Not necessarily 2: a sanitizer runtime's threads take ids of this namespace too.
+  if (target < 0) return kNoTarget;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return kSetupFailed;
   const pid_t runner = ::fork();
   if (runner == 0) {
     SystemKillCalls calls;
-    const KillResult result = end_process(2, 3.0, calls);
+    const KillResult result = end_process(static_cast<uint32_t>(target), 3.0, calls);
     const std::string word(result.ok() ? kill_outcome_word(result.value()) : "failure");
     (void)!::write(report[1], word.data(), word.size());
     ::_exit(0);
@@ -115,9 +99,12 @@ int reused_id_scenario() {
   if (::waitpid(target, &status, 0) != target || !WIFSIGNALED(status) ||
       WTERMSIG(status) != SIGTERM)
     return kTargetNotEndedBySigterm;
-  // The next id handed out in this namespace is 2 again.
+  // The next id handed out in this namespace is the target's again.
+  const std::string before_target = std::to_string(target - 1);
   const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-  if (last_pid < 0 || ::write(last_pid, "1", 1) != 1) return kLastPidNotSet;
+  if (last_pid < 0 || ::write(last_pid, before_target.data(), before_target.size()) !=
+                          static_cast<ssize_t>(before_target.size()))
+    return kLastPidNotSet;
   ::close(last_pid);
   const pid_t newcomer = ::fork();
   if (newcomer == 0) {
@@ -131,27 +118,24 @@ int reused_id_scenario() {
   const bool newcomer_untouched = ::waitpid(newcomer, &status, WNOHANG) == 0;
   ::kill(newcomer, SIGKILL);
   ::waitpid(newcomer, nullptr, 0);
-  if (newcomer != 2) return kNewcomerNotTwo;
+  if (newcomer != target) return kNewcomerNotOnTheTargetsId;
   if (std::string(word) != "terminated") return kWrongOutcome;
   return newcomer_untouched ? kPassed : kNewcomerHit;
 }
 
 TEST_F(PinnedCalls, NeverReachAProcessThatTookOverTheId) {
-  const pid_t outer = ::fork();
-  ASSERT_GE(outer, 0);
-  if (outer == 0) {
+  const testing::ChildRun outer = testing::run_in_child([] {
     // Only children of the caller enter the new namespace: the next fork is its first process.
-    if (::unshare(CLONE_NEWPID) != 0) ::_exit(100 + (errno == EPERM || errno == EINVAL));
+    if (::unshare(CLONE_NEWPID) != 0) return 100 + (errno == EPERM || errno == EINVAL);
     const pid_t init = ::fork();
     if (init == 0) ::_exit(reused_id_scenario());
     int status = 0;
     ::waitpid(init, &status, 0);
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
-  }
-  const int status = reap(outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "no PID namespace to be had here";
-  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  });
+  ASSERT_TRUE(WIFEXITED(outer.status)) << outer.status;
+  if (outer.exited_with(101)) GTEST_SKIP() << "no PID namespace to be had here";
+  EXPECT_EQ(WEXITSTATUS(outer.status), kPassed) << outer.err;
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "sys/worker_thread.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
 #include <string>
 
+#include "support/child_run.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
 #include "sys/internal_failure.h"
@@ -31,11 +30,7 @@ TEST_F(WorkerThreads, AThreadThatCannotStartIsAnInternalFailure) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "sanitizer runtimes cannot live under an address-space cap";
 #endif
-  int report[2];
-  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(report[1], STDERR_FILENO);
+  const testing::ChildRun run = testing::run_in_child([] {
     const rlimit cap{address_space_in_use() + (1 << 20), RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &cap);
     try {
@@ -43,22 +38,15 @@ TEST_F(WorkerThreads, AThreadThatCannotStartIsAnInternalFailure) {
       worker.join();
     } catch (const InternalFailure& failure) {
       // The thread library reports a stack it cannot map as EAGAIN.
-      ::_exit(failure.message ==
-                      "failed to spawn thread: Resource temporarily unavailable (os error 11)"
-                  ? 0
-                  : 2);
+      return failure.message ==
+                     "failed to spawn thread: Resource temporarily unavailable (os error 11)"
+                 ? 0
+                 : 2;
     }
-    ::_exit(1);
-  }
-  ::close(report[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    return 1;
+  });
+  const std::string& text = run.err;
+  EXPECT_TRUE(run.exited_with(0)) << run.status << " " << text;
   const std::regex expected(
       "\nthread 'main' \\([0-9]+\\) panicked at src/sys/worker_thread\\.cpp:[0-9]+:[0-9]+:\n"
       "failed to spawn thread: Resource temporarily unavailable \\(os error 11\\)\n"
