@@ -339,7 +339,7 @@ GrammarResult LevelParser::build_record() {
 Expected<void, ConversionFailure> file_value(const OptionSpec& option, std::string text,
                                              Received& received) {
   auto file_number = [&received](auto converted) -> Expected<void, ConversionFailure> {
-    if (!converted) return converted.error();
+    if (!converted.ok()) return converted.error();
     received.number = converted.value();
     return {};
   };

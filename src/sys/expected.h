@@ -10,8 +10,9 @@ namespace zelvan {
 
 // A value or the error that prevented it: the one shape of every fallible call above the
 // child side of fork. The error is an OsError unless a caller needs its own kind of reason.
-// There is deliberately no has_value(): a success is ok(), so that code written for an optional
-// error cannot read a success as a failure.
+// A success is spelled ok() and only that: there is no has_value() and no conversion to bool, so
+// that code written for an optional error cannot read a success as a failure, and every test of
+// a result reads the same.
 template <class T, class E = OsError>
 class [[nodiscard]] Expected {
  public:
@@ -19,7 +20,6 @@ class [[nodiscard]] Expected {
   Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
 
   T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }

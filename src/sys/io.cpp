@@ -56,11 +56,11 @@ ReadAllResult read_to_end(int fd) {
     if (result.bytes.size() - used < 16384) result.bytes.resize(used < 32768 ? 65536 : used * 2);
     const Expected<size_t> n =
         read_retrying(fd, result.bytes.data() + used, result.bytes.size() - used);
-    if (!n && n.error() == OsError(EAGAIN)) {
+    if (!n.ok() && n.error() == OsError(EAGAIN)) {
       wait_until_ready(fd, POLLIN);
       continue;
     }
-    if (!n) {
+    if (!n.ok()) {
       result.error = n.error();
       break;
     }

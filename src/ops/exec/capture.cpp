@@ -34,7 +34,7 @@ long pipe_size_limit() {
   if (!limit_file) return 0;
   char text[32] = {};
   const Expected<size_t> n = read_retrying(limit_file.get(), text, sizeof text - 1);
-  return n && n.value() > 0 ? std::strtol(text, nullptr, 10) : 0;
+  return n.ok() && n.value() > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 // A larger pipe lets a big output arrive in fewer, larger reads. The limit is read once; a
@@ -103,7 +103,7 @@ class StreamReading {
     if (first_bytes_used_ == 0) return;
     if (large) buffer_.prefer_huge_pages();
     Expected<std::span<char>> space = buffer_.spare();
-    if (!space) {
+    if (!space.ok()) {
       hold_error_ = space.error();
       return;
     }
@@ -126,7 +126,7 @@ class StreamReading {
     }
     if (!hold_error_) {
       Expected<std::span<char>> space = buffer_.spare();
-      if (space) return space.value();
+      if (space.ok()) return space.value();
       hold_error_ = space.error();
     }
     // The bytes can no longer be reported, so their memory is given back at once.
@@ -154,12 +154,12 @@ class StreamReading {
     while (true) {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), space.size());
-      if (n && n.value() > 0) {
+      if (n.ok() && n.value() > 0) {
         take_in(n.value());
         if (grace_over()) return false;
         continue;
       }
-      if (!n && n.error() == OsError(EAGAIN)) return true;
+      if (!n.ok() && n.error() == OsError(EAGAIN)) return true;
       stream_open_ = false;
       return false;
     }
@@ -193,7 +193,7 @@ class StreamReading {
     while (left > 0) {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
-      if (!n || n.value() == 0) return;
+      if (!n.ok() || n.value() == 0) return;
       take_in(n.value());
       left -= n.value();
     }

@@ -125,7 +125,7 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   // Reaped by the wait (completed), past checking on (wait failed), or killed here.
   running.release();
-  const bool timed_out = decision && decision.value().kind == WaitDecision::Kind::TimedOut;
+  const bool timed_out = decision.ok() && decision.value().kind == WaitDecision::Kind::TimedOut;
   if (timed_out) kill_and_reap(watch);
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
@@ -133,7 +133,7 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   StreamCapture stdout_capture = stdout_reader.join();
   StreamCapture stderr_capture = stderr_reader.join();
   // After a failed wait the captures are not reported, so nothing of them can be lost.
-  if (!decision) {
+  if (!decision.ok()) {
     return exec_outcome(start, -1, JsonValue::string(""),
                         JsonValue::string(failure_text("Wait failed", decision.error())));
   }
@@ -159,7 +159,7 @@ ResultObject run_exec(Exec request) {
   const Instant start = Instant::now();
   Expected<LaunchedChild> launched =
       launch_child(exec_launch_request(request, payload.has_value()));
-  if (!launched) {
+  if (!launched.ok()) {
     return exec_outcome(start, -1, JsonValue::string(""),
                         JsonValue::string(failure_text("Failed to spawn", launched.error())));
   }

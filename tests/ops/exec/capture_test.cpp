@@ -32,7 +32,7 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
     size_t done = 0;
     for (size_t step = 1; done < total; step = step * 3 + 1) {
       const Expected<std::span<char>> spare = buffer.spare();
-      ASSERT_TRUE(spare);
+      ASSERT_TRUE(spare.ok());
       const std::span<char> space = spare.value();
       const size_t n = std::min({step, space.size(), total - done});
       std::copy_n(expected.data() + done, n, space.data());
