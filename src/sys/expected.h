@@ -57,6 +57,31 @@ class [[nodiscard]] Expected<void, E> {
   std::optional<E> error_;
 };
 
+// What a piece of work produced before it stopped, and, when it stopped before its end, why: the
+// shape of every call whose bytes so far are still worth something (those read before a read
+// error) or must be told apart from all of them (a capture cut short). Unlike Expected, a stop
+// still carries a value; whole() says whether it is everything.
+template <class T, class E = OsError>
+class [[nodiscard]] Partial {
+ public:
+  // Work that ran to its end.
+  Partial(T value) : value_(std::move(value)) {}
+  // Work that stopped early, with what it had produced by then.
+  Partial(T value, E stop) : value_(std::move(value)), stop_(std::move(stop)) {}
+
+  bool whole() const { return !stop_.has_value(); }
+
+  T& value() & { return value_; }
+  T&& value() && { return std::move(value_); }
+  const T& value() const& { return value_; }
+  // Why the work stopped early; only when !whole().
+  const E& stop() const { return stop_.value(); }
+
+ private:
+  T value_;
+  std::optional<E> stop_;
+};
+
 // The result of a call that returns its error number instead of setting errno (the pthread and
 // posix_spawn families): 0 is success.
 inline Expected<void> from_returned_error(int error_number) {

@@ -103,8 +103,8 @@ ChildRun finish(LaunchedChild child, const std::string& input = "") {
     EXPECT_TRUE(write_all(child.stdin_pipe.get(), input).ok());
     child.stdin_pipe.reset();
   }
-  if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe.get()).bytes;
-  if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe.get()).bytes;
+  if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe.get()).value();
+  if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe.get()).value();
   EXPECT_EQ(waitpid_retrying(child.pid, &run.wait_status, 0), child.pid);
   return run;
 }
@@ -217,7 +217,7 @@ TEST_P(LaunchTest, ToolStartedWithStandardDescriptorsClosed) {
   }
 
   ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
-  const std::string out = read_to_end(output.get()).bytes;
+  const std::string out = read_to_end(output.get()).value();
   int status = -1;
   EXPECT_EQ(waitpid_retrying(child.value().pid, &status, 0), child.value().pid);
   EXPECT_EQ(section(out, "fd"), expected_fd_lines({"0 chr", "1 fifo", "2 chr"}));

@@ -84,8 +84,8 @@ class StreamReading {
     } while (read_until_empty() && !grace_over());
     if (stream_open_) read_what_is_buffered();
     if (!hold_error_ && in_first_bytes()) move_first_bytes_to_buffer(false);
-    if (hold_error_) return {CapturedText(), hold_error_};
-    return {CapturedText(buffer_.take(), utf8_.well_formed_prefix()), std::nullopt};
+    if (hold_error_) return {CapturedText(), NoMemoryForBytes{*hold_error_}};
+    return CapturedText(buffer_.take(), utf8_.well_formed_prefix());
   }
 
  private:
