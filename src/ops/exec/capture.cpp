@@ -134,7 +134,9 @@ class StreamReading {
     return std::span<char>(scratch_, kFirstBytes);
   }
 
-  void take_in(size_t count) {
+  // Keeps the `count` bytes the last read put into space_for_read(); once no more can be held
+  // they are dropped instead.
+  void keep_bytes_read(size_t count) {
     if (hold_error_) return;
     const size_t before = so_far().size();
     if (before < kEnlargePipeAfter && before + count >= kEnlargePipeAfter) enlarge_pipe(pipe_);
@@ -155,7 +157,7 @@ class StreamReading {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), space.size());
       if (n.ok() && n.value() > 0) {
-        take_in(n.value());
+        keep_bytes_read(n.value());
         if (grace_over()) return false;
         continue;
       }
@@ -194,7 +196,7 @@ class StreamReading {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
       if (!n.ok() || n.value() == 0) return;
-      take_in(n.value());
+      keep_bytes_read(n.value());
       left -= n.value();
     }
   }
