@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/requests.h"
 #include "cli/usage_error_kind.h"
 
 namespace zelvan {

@@ -79,7 +79,7 @@ double decimal_value(std::string_view literal) {
 
 Expected<uint32_t, ConversionFailure> convert_process_id(std::string_view text) {
   const Expected<int64_t, ConversionFailure> parsed = parse_i64(text);
-  if (!parsed) return parsed.error();
+  if (!parsed.ok()) return parsed.error();
   const int64_t value = parsed.value();
   if (value < 0 || value > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()))
     return ConversionFailure{std::to_string(value) + " is not in 0..=4294967295"};

@@ -67,9 +67,9 @@ Suggestion option_of_a_later_subcommand(std::string_view typed, ArgumentWords la
   return best;
 }
 
-Expected<void, ConversionFailure> file_value(const OptionSpec& option, std::string text,
-                                             Received& received);
-void file_default(const OptionSpec& option, Received& received);
+Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string text,
+                                              Received& received);
+void store_default(const OptionSpec& option, Received& received);
 
 class LevelParser {
  public:
@@ -94,7 +94,7 @@ class LevelParser {
   Stop read_known_option(size_t index, std::optional<std::string_view> attached);
   Stop unknown_long_option(size_t at, std::string_view name);
   Stop complete_pending();
-  Stop take_in(size_t index, std::optional<std::string> text);
+  Stop accept_occurrence(size_t index, std::optional<std::string> text);
   Stop words_exhausted();
   GrammarResult build_record();
 
@@ -171,8 +171,8 @@ Stop LevelParser::read_known_option(size_t index, std::optional<std::string_view
     return error;
   }
   if (option.is_help()) return help_for(level_.id);
-  if (!option.takes_value()) return take_in(index, std::nullopt);
-  if (attached) return take_in(index, std::string(*attached));
+  if (!option.takes_value()) return accept_occurrence(index, std::nullopt);
+  if (attached) return accept_occurrence(index, std::string(*attached));
   pending_ = Pending{index, std::nullopt};
   return std::nullopt;
 }
@@ -182,7 +182,7 @@ Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
   // and the waiting option only counts for the usage line if it was complete and valid.
   if (pending_) {
     Pending waiting = *std::exchange(pending_, std::nullopt);
-    (void)take_in(waiting.option, std::move(waiting.value));
+    (void)accept_occurrence(waiting.option, std::move(waiting.value));
   }
   Diagnosis error{.kind = UsageErrorKind::UnexpectedArgument,
                   .level = level_.id,
@@ -250,12 +250,12 @@ Stop LevelParser::read_word_after_double_dash(std::string_view word) {
 Stop LevelParser::complete_pending() {
   if (!pending_) return std::nullopt;
   Pending waiting = *std::exchange(pending_, std::nullopt);
-  return take_in(waiting.option, std::move(waiting.value));
+  return accept_occurrence(waiting.option, std::move(waiting.value));
 }
 
-// Takes in one occurrence of an option: its value must be there, the option must not have
+// Accepts one occurrence of an option: its value must be there, the option must not have
 // been given before (unless it collects occurrences), and the value must convert.
-Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
+Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string> text) {
   const OptionSpec& option = level_.options[index];
   if (option.takes_value() && !text) {
     return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id, .option = &option};
@@ -276,15 +276,15 @@ Stop LevelParser::take_in(size_t index, std::optional<std::string> text) {
   count(index);
   if (!option.takes_value()) return std::nullopt;
   if (!is_valid_utf8(*text)) return full_usage_error(UsageErrorKind::InvalidUtf8, "");
-  // Kept for the message: a value that fails to convert is never filed.
+  // Kept for the message: a value that fails to convert is never stored.
   const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
   std::string shown_value = may_fail ? *text : std::string();
-  if (const auto filed = file_value(option, *std::move(text), received); !filed.ok()) {
+  if (const auto stored = store_value(option, *std::move(text), received); !stored.ok()) {
     return Diagnosis{.kind = UsageErrorKind::InvalidValue,
                      .level = level_.id,
                      .subject = std::move(shown_value),
                      .option = &option,
-                     .reason = filed.error().reason};
+                     .reason = stored.error().reason};
   }
   return std::nullopt;
 }
@@ -295,7 +295,7 @@ Stop LevelParser::words_exhausted() {
   if (Stop stop = complete_pending()) return stop;
   for (size_t i = 0; i < received_.size(); ++i)
     if (!received_[i].given && !level_.options[i].default_text.empty())
-      file_default(level_.options[i], received_[i]);
+      store_default(level_.options[i], received_[i]);
   Diagnosis error{
       .kind = UsageErrorKind::MissingRequired, .level = level_.id, .usage = UsageForm::Focused};
   for (size_t i = 0; i < received_.size(); ++i) {
@@ -334,26 +334,26 @@ GrammarResult LevelParser::build_record() {
   return Cli{level_.build_record(received_)};
 }
 
-// Converts a value to the type of its option's field and files it; the reason when it does
+// Converts a value to the type of its option's field and stores it; the reason when it does
 // not convert.
-Expected<void, ConversionFailure> file_value(const OptionSpec& option, std::string text,
-                                             Received& received) {
-  auto file_number = [&received](auto converted) -> Expected<void, ConversionFailure> {
-    if (!converted) return converted.error();
+Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string text,
+                                              Received& received) {
+  auto store_number = [&received](auto converted) -> Expected<void, ConversionFailure> {
+    if (!converted.ok()) return converted.error();
     received.number = converted.value();
     return {};
   };
-  if (option.kind == ValueKind::Seconds) return file_number(convert_seconds(text));
-  if (option.kind == ValueKind::ProcessId) return file_number(convert_process_id(text));
+  if (option.kind == ValueKind::Seconds) return store_number(convert_seconds(text));
+  if (option.kind == ValueKind::ProcessId) return store_number(convert_process_id(text));
   received.texts.push_back(std::move(text));
   return {};
 }
 
-void file_default(const OptionSpec& option, Received& received) {
-  if (const auto filed = file_value(option, std::string(option.default_text), received);
-      !filed.ok()) {
+void store_default(const OptionSpec& option, Received& received) {
+  if (const auto stored = store_value(option, std::string(option.default_text), received);
+      !stored.ok()) {
     raise_internal_failure("Mismatch between definition and access of `" +
-                           std::string(option.name) + "`. " + filed.error().reason);
+                           std::string(option.name) + "`. " + stored.error().reason);
   }
 }
 

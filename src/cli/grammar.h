@@ -4,8 +4,8 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/cli.h"
 #include "cli/diagnosis.h"
+#include "cli/requests.h"
 
 namespace zelvan {
 

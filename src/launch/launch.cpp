@@ -49,13 +49,13 @@ Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStream
   switch (mode.kind()) {
     case StreamMode::Kind::Null: {
       Expected<UniqueFd> null_device = open_null_device(is_stdin);
-      if (!null_device) return null_device.error();
+      if (!null_device.ok()) return null_device.error();
       child_end = std::move(null_device).value();
       break;
     }
     case StreamMode::Kind::Pipe: {
       Expected<PipeEnds> ends = make_pipe();
-      if (!ends) return ends.error();
+      if (!ends.ok()) return ends.error();
       child_end = std::move(is_stdin ? ends.value().read : ends.value().write);
       streams.tool_ends[target] = std::move(is_stdin ? ends.value().write : ends.value().read);
       break;
@@ -253,7 +253,7 @@ Expected<ReportReading> read_report(int fd) {
   size_t received = 0;
   while (received < sizeof buffer) {
     const Expected<size_t> n = read_retrying(fd, buffer + received, sizeof buffer - received);
-    if (!n) return n.error();
+    if (!n.ok()) return n.error();
     if (n.value() == 0) break;
     received += n.value();
   }
@@ -281,7 +281,7 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   candidate_pointers.push_back(nullptr);
 
   Expected<ReportChannel> opened = open_report_channel();
-  if (!opened) return opened.error();
+  if (!opened.ok()) return opened.error();
   ReportChannel& channel = opened.value();
 
   const ChildPlan plan{
@@ -306,7 +306,7 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   // Closed before any wait, so that a child still writing into it cannot block that wait.
   channel.tool_end.reset();
 
-  if (!reading) {
+  if (!reading.ok()) {
     reap(pid);
     raise_internal_failure(failure_text("child launch report channel failed", reading.error()));
   }

@@ -90,7 +90,7 @@ ResultObject run_spawn(Spawn request) {
   launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
   if (request.log) {
     Expected<LogDescriptors, SpawnFailure> log = open_log(*request.log);
-    if (!log) return spawn_failure(log.error());
+    if (!log.ok()) return spawn_failure(log.error());
     LogDescriptors& descriptors = log.value();
     launch.set_stdout(StreamMode::descriptor(std::move(descriptors.out)));
     launch.set_stderr(StreamMode::descriptor(std::move(descriptors.err)));
@@ -103,7 +103,7 @@ ResultObject run_spawn(Spawn request) {
   // The request, and with it the tool's copies of the log descriptors, is released by the
   // launch, success or not.
   auto launched = launch_child(std::move(launch));
-  if (!launched) return spawn_failure({SpawnFailure::Step::Launch, launched.error()});
+  if (!launched.ok()) return spawn_failure({SpawnFailure::Step::Launch, launched.error()});
   LaunchedChild child = std::move(launched).value();
   // The delivery ends with the child: a descendant that inherited the pipe cannot hold the
   // answer back. Closing the pipe gives a reading child its end of file.

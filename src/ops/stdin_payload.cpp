@@ -13,7 +13,7 @@ namespace {
 
 // The tool's own standard input, whole. Running out of memory for it ends the run: a payload
 // cut short would reach the child as if it were all.
-ReadAllResult read_own_input() {
+Partial<std::string> read_own_input() {
   try {
     return read_to_end(STDIN_FILENO);
   } catch (const std::bad_alloc&) {
@@ -29,9 +29,9 @@ std::optional<std::string> select_stdin_data(const std::optional<std::string>& s
   if (!stdin_pipe) return std::nullopt;
   // A read error is not reported: what was read before it still counts. The bytes go to the
   // child as they are, text or not: the caller's data is the child's business.
-  ReadAllResult own_input = read_own_input();
-  if (own_input.bytes.empty()) return std::nullopt;
-  return std::move(own_input.bytes);
+  std::string own_input = read_own_input().value();
+  if (own_input.empty()) return std::nullopt;
+  return own_input;
 }
 
 }  // namespace zelvan

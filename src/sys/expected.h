@@ -10,8 +10,9 @@ namespace zelvan {
 
 // A value or the error that prevented it: the one shape of every fallible call above the
 // child side of fork. The error is an OsError unless a caller needs its own kind of reason.
-// There is deliberately no has_value(): a success is ok(), so that code written for an optional
-// error cannot read a success as a failure.
+// A success is spelled ok() and only that: there is no has_value() and no conversion to bool, so
+// that code written for an optional error cannot read a success as a failure, and every test of
+// a result reads the same.
 template <class T, class E = OsError>
 class [[nodiscard]] Expected {
  public:
@@ -19,7 +20,6 @@ class [[nodiscard]] Expected {
   Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
 
   T& value() & { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
@@ -55,6 +55,31 @@ class [[nodiscard]] Expected<void, E> {
 
  private:
   std::optional<E> error_;
+};
+
+// What a piece of work produced before it stopped, and, when it stopped before its end, why: the
+// shape of every call whose bytes so far are still worth something (those read before a read
+// error) or must be told apart from all of them (a capture cut short). Unlike Expected, a stop
+// still carries a value; whole() says whether it is everything.
+template <class T, class E = OsError>
+class [[nodiscard]] Partial {
+ public:
+  // Work that ran to its end.
+  Partial(T value) : value_(std::move(value)) {}
+  // Work that stopped early, with what it had produced by then.
+  Partial(T value, E stop) : value_(std::move(value)), stop_(std::move(stop)) {}
+
+  bool whole() const { return !stop_.has_value(); }
+
+  T& value() & { return value_; }
+  T&& value() && { return std::move(value_); }
+  const T& value() const& { return value_; }
+  // Why the work stopped early; only when !whole().
+  const E& stop() const { return stop_.value(); }
+
+ private:
+  T value_;
+  std::optional<E> stop_;
 };
 
 // The result of a call that returns its error number instead of setting errno (the pthread and

@@ -49,26 +49,25 @@ Expected<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-ReadAllResult read_to_end(int fd) {
-  ReadAllResult result;
+Partial<std::string> read_to_end(int fd) {
+  std::string bytes;
   size_t used = 0;
   while (true) {
-    if (result.bytes.size() - used < 16384) result.bytes.resize(used < 32768 ? 65536 : used * 2);
-    const Expected<size_t> n =
-        read_retrying(fd, result.bytes.data() + used, result.bytes.size() - used);
-    if (!n && n.error() == OsError(EAGAIN)) {
+    if (bytes.size() - used < 16384) bytes.resize(used < 32768 ? 65536 : used * 2);
+    const Expected<size_t> n = read_retrying(fd, bytes.data() + used, bytes.size() - used);
+    if (!n.ok() && n.error() == OsError(EAGAIN)) {
       wait_until_ready(fd, POLLIN);
       continue;
     }
-    if (!n) {
-      result.error = n.error();
-      break;
+    if (!n.ok()) {
+      bytes.resize(used);
+      return {std::move(bytes), n.error()};
     }
     if (n.value() == 0) break;
     used += n.value();
   }
-  result.bytes.resize(used);
-  return result;
+  bytes.resize(used);
+  return bytes;
 }
 
 Expected<pid_t> waitpid_retrying(pid_t pid, int* status, int options) {

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,13 +23,8 @@ Expected<size_t> read_retrying(int fd, void* buffer, size_t size);
 Expected<void> write_all(int fd, std::string_view bytes);
 
 // Reads `fd` to end of stream, waiting out EAGAIN (a non-blocking descriptor with nothing to
-// read yet). Stops at the first read error, which it returns beside the
-// bytes read so far.
-struct ReadAllResult {
-  std::string bytes;
-  std::optional<OsError> error;
-};
-ReadAllResult read_to_end(int fd);
+// read yet). Stops at the first read error, which it returns beside the bytes read so far.
+Partial<std::string> read_to_end(int fd);
 
 // waitpid(2), repeated after EINTR: the id of the child reaped, or 0 when WNOHANG found none.
 // Errors: those of waitpid(2).

@@ -94,8 +94,8 @@ ChildRun finish(LaunchedChild child, const std::string& input = "") {
     EXPECT_TRUE(write_all(child.stdin_pipe.get(), input).ok());
     child.stdin_pipe.reset();
   }
-  if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe.get()).bytes;
-  if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe.get()).bytes;
+  if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe.get()).value();
+  if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe.get()).value();
   EXPECT_EQ(waitpid_retrying(child.pid, &run.wait_status, 0), child.pid);
   return run;
 }
@@ -137,7 +137,7 @@ class LaunchTest : public testing::ProcessHygieneWithParam<CreationWay> {
   // Launches a request that must succeed and returns what the child did.
   ChildRun run(LaunchRequest request, const std::string& input = "") {
     Expected<LaunchedChild> child = launch(std::move(request));
-    if (!child) {
+    if (!child.ok()) {
       ADD_FAILURE() << "launch failed: " << OsErrorText(child.error());
       return {};
     }
@@ -200,15 +200,15 @@ TEST_P(LaunchTest, ToolStartedWithStandardDescriptorsClosed) {
   request.set_stderr(StreamMode::null());
   Expected<LaunchedChild> child = launch(std::move(request));
   UniqueFd output;
-  if (child) output.reset(::fcntl(child.value().stdout_pipe.get(), F_DUPFD_CLOEXEC, 10));
-  if (child) child.value().stdout_pipe.reset();
+  if (child.ok()) output.reset(::fcntl(child.value().stdout_pipe.get(), F_DUPFD_CLOEXEC, 10));
+  if (child.ok()) child.value().stdout_pipe.reset();
   for (int fd = 0; fd < 3; ++fd) {
     ::dup2(saved[fd], fd);
     ::close(saved[fd]);
   }
 
-  ASSERT_TRUE(child) << OsErrorText(child.error());
-  const std::string out = read_to_end(output.get()).bytes;
+  ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
+  const std::string out = read_to_end(output.get()).value();
   int status = -1;
   EXPECT_EQ(waitpid_retrying(child.value().pid, &status, 0), child.value().pid);
   EXPECT_EQ(section(out, "fd"), expected_fd_lines({"0 chr", "1 fifo", "2 chr"}));
@@ -263,7 +263,7 @@ TEST_P(LaunchTest, ChildOfSigpipeIgnoringToolDiesOfSigpipe) {
   request.add_argument("flood");
   request.set_stderr(StreamMode::null());
   Expected<LaunchedChild> child = launch(std::move(request));
-  ASSERT_TRUE(child) << OsErrorText(child.error());
+  ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
   child.value().stdout_pipe.reset();
   int status = 0;
   EXPECT_EQ(waitpid_retrying(child.value().pid, &status, 0), child.value().pid);
@@ -337,11 +337,11 @@ TEST_P(LaunchTest, ProgramLookup) {
     if (!c.path_override.empty()) request.add_env_override("PATH", c.path_override);
     Expected<LaunchedChild> child = launch(std::move(request));
     if (c.error != 0) {
-      ASSERT_FALSE(child);
+      ASSERT_FALSE(child.ok());
       EXPECT_EQ(child.error(), OsError(c.error));
       continue;
     }
-    ASSERT_TRUE(child) << OsErrorText(child.error());
+    ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
     const ChildRun probe = finish(std::move(child).value());
     char cwd[PATH_MAX];
     const std::string expected_cwd =
@@ -362,7 +362,7 @@ TEST_P(LaunchTest, SearchPathOfTheToolsEnvironmentBlock) {
     LaunchRequest request = probe_request("zelvan-probe");
     request.set_working_directory(dir.path());
     const Expected<LaunchedChild> child = launch(std::move(request));
-    ASSERT_FALSE(child);
+    ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.error(), OsError(ENOENT));
   }
   {
@@ -403,7 +403,7 @@ TEST_P(LaunchTest, FailedLaunchReportsTheErrorAndLeavesNothingBehind) {
     request.set_stdin(StreamMode::pipe());
     if (!c.working_directory.empty()) request.set_working_directory(c.working_directory);
     const Expected<LaunchedChild> child = launch(std::move(request));
-    ASSERT_FALSE(child);
+    ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.error(), OsError(c.error));
   }
 }
@@ -434,14 +434,14 @@ TEST_P(LaunchTest, RunningOutOfDescriptorsPartWayLeavesNothingOpen) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     const Expected<LaunchedChild> child = launch(std::move(request));
     ::setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_FALSE(child);
+    ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.error(), OsError(EMFILE));
   }
 }
 
 TEST_P(LaunchTest, EmptyProgramText) {
   const Expected<LaunchedChild> child = launch(probe_request(""));
-  ASSERT_FALSE(child);
+  ASSERT_FALSE(child.ok());
   EXPECT_EQ(OsErrorText(child.error()), "No such file or directory (os error 2)");
 }
 
@@ -451,7 +451,7 @@ TEST_P(LaunchTest, PreExecActionsRunInOrderAndTheFirstFailureIsReported) {
   request.add_pre_exec_action([] { return EPERM; });
   request.add_pre_exec_action([] { return EINVAL; });
   const Expected<LaunchedChild> child = launch(std::move(request));
-  ASSERT_FALSE(child);
+  ASSERT_FALSE(child.ok());
   EXPECT_EQ(child.error(), OsError(EPERM));
 }
 
@@ -460,7 +460,7 @@ TEST_P(LaunchTest, PreExecActionRunsInTheChild) {
   // A new session makes the child its own process group leader.
   request.add_pre_exec_action([] { return ::setsid() < 0 ? errno : 0; });
   Expected<LaunchedChild> child = launch(std::move(request));
-  ASSERT_TRUE(child) << OsErrorText(child.error());
+  ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
   EXPECT_EQ(::getsid(child.value().pid), child.value().pid);
   EXPECT_EQ(finish(std::move(child).value()).wait_status, 0);
 }

@@ -34,7 +34,7 @@ long pipe_size_limit() {
   if (!limit_file) return 0;
   char text[32] = {};
   const Expected<size_t> n = read_retrying(limit_file.get(), text, sizeof text - 1);
-  return n && n.value() > 0 ? std::strtol(text, nullptr, 10) : 0;
+  return n.ok() && n.value() > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 // A larger pipe lets a big output arrive in fewer, larger reads. The limit is read once; a
@@ -84,8 +84,8 @@ class StreamReading {
     } while (read_until_empty() && !grace_over());
     if (stream_open_) read_what_is_buffered();
     if (!hold_error_ && in_first_bytes()) move_first_bytes_to_buffer(false);
-    if (hold_error_) return {CapturedText(), hold_error_};
-    return {CapturedText(buffer_.take(), utf8_.well_formed_prefix()), std::nullopt};
+    if (hold_error_) return {CapturedText(), NoMemoryForBytes{*hold_error_}};
+    return CapturedText(buffer_.take(), utf8_.well_formed_prefix());
   }
 
  private:
@@ -103,7 +103,7 @@ class StreamReading {
     if (first_bytes_used_ == 0) return;
     if (large) buffer_.prefer_huge_pages();
     Expected<std::span<char>> space = buffer_.spare();
-    if (!space) {
+    if (!space.ok()) {
       hold_error_ = space.error();
       return;
     }
@@ -126,7 +126,7 @@ class StreamReading {
     }
     if (!hold_error_) {
       Expected<std::span<char>> space = buffer_.spare();
-      if (space) return space.value();
+      if (space.ok()) return space.value();
       hold_error_ = space.error();
     }
     // The bytes can no longer be reported, so their memory is given back at once.
@@ -134,7 +134,9 @@ class StreamReading {
     return std::span<char>(scratch_, kFirstBytes);
   }
 
-  void take_in(size_t count) {
+  // Keeps the `count` bytes the last read put into space_for_read(); once no more can be held
+  // they are dropped instead.
+  void keep_bytes_read(size_t count) {
     if (hold_error_) return;
     const size_t before = so_far().size();
     if (before < kEnlargePipeAfter && before + count >= kEnlargePipeAfter) enlarge_pipe(pipe_);
@@ -154,12 +156,12 @@ class StreamReading {
     while (true) {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), space.size());
-      if (n && n.value() > 0) {
-        take_in(n.value());
+      if (n.ok() && n.value() > 0) {
+        keep_bytes_read(n.value());
         if (grace_over()) return false;
         continue;
       }
-      if (!n && n.error() == OsError(EAGAIN)) return true;
+      if (!n.ok() && n.error() == OsError(EAGAIN)) return true;
       stream_open_ = false;
       return false;
     }
@@ -193,8 +195,8 @@ class StreamReading {
     while (left > 0) {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
-      if (!n || n.value() == 0) return;
-      take_in(n.value());
+      if (!n.ok() || n.value() == 0) return;
+      keep_bytes_read(n.value());
       left -= n.value();
     }
   }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "result/json.h"
 #include "sys/deadline.h"
@@ -54,15 +55,18 @@ class CapturedText final : public TextStorage {
   size_t well_formed_prefix_ = 0;
 };
 
-// What a reader hands back: every byte of its stream, or why it could not hold them all.
-struct StreamCapture {
-  CapturedText text;
-  // Set when memory for the bytes ran out; `text` is then empty, since a cut capture must never
-  // pass for the whole output.
-  std::optional<OsError> hold_error;
-  // Set when the reader ended abnormally, before its stream did; `text` is then empty too.
-  bool ended_early = false;
+// Memory for more of the stream's bytes could not be had.
+struct NoMemoryForBytes {
+  OsError error;
 };
+// The reader ended abnormally, before its stream did.
+struct ReaderEndedEarly {};
+using CaptureStop = std::variant<NoMemoryForBytes, ReaderEndedEarly>;
+
+// What a reader hands back: every byte of its stream, or why it could not hold them all. A
+// capture that stopped early holds no text, since a cut capture must never pass for the whole
+// output.
+using StreamCapture = Partial<CapturedText, CaptureStop>;
 
 // Tells the readers that the child has been dealt with (reaped, or left after its kill), which
 // starts their drain grace. Closing a pipe's write end wakes every reader at once; where no pipe

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "launch/launch.h"
 #include "ops/exec/exec_timer.h"
@@ -40,24 +41,20 @@ JsonValue captured_string(CapturedText text, std::string head = {}) {
                                   std::move(head));
 }
 
-bool capture_failed(const StreamCapture& capture) {
-  return capture.ended_early || capture.hold_error.has_value();
-}
-
 // A capture that could not hold every byte must not be reported as the child's output. Checked
 // only once the child has been dealt with and both readers have ended; the memory of both
 // captures goes back before the report is made.
 void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture) {
-  if (!capture_failed(stdout_capture) && !capture_failed(stderr_capture)) return;
-  const bool on_stdout = capture_failed(stdout_capture);
-  const StreamCapture failed = std::move(on_stdout ? stdout_capture : stderr_capture);
-  stdout_capture = StreamCapture();
-  stderr_capture = StreamCapture();
+  if (stdout_capture.whole() && stderr_capture.whole()) return;
+  const bool on_stdout = !stdout_capture.whole();
+  const CaptureStop stop = (on_stdout ? stdout_capture : stderr_capture).stop();
+  stdout_capture.value() = CapturedText();
+  stderr_capture.value() = CapturedText();
   const std::string stream = on_stdout ? "standard output" : "standard error";
-  if (failed.ended_early)
+  if (std::holds_alternative<ReaderEndedEarly>(stop))
     raise_internal_failure("the reader of the child's " + stream + " ended early");
-  raise_environment_failure(
-      failure_text("out of memory holding the child's " + stream, *failed.hold_error));
+  raise_environment_failure(failure_text("out of memory holding the child's " + stream,
+                                         std::get<NoMemoryForBytes>(stop).error));
 }
 
 LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
@@ -125,7 +122,7 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   // Reaped by the wait (completed), past checking on (wait failed), or killed here.
   running.release();
-  const bool timed_out = decision && decision.value().kind == WaitDecision::Kind::TimedOut;
+  const bool timed_out = decision.ok() && decision.value().kind == WaitDecision::Kind::TimedOut;
   if (timed_out) kill_and_reap(watch);
   // On a failed wait the child cannot be checked on any more (the system reaped it), so its
   // streams get the same grace as those of a reaped child.
@@ -133,7 +130,7 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   StreamCapture stdout_capture = stdout_reader.join();
   StreamCapture stderr_capture = stderr_reader.join();
   // After a failed wait the captures are not reported, so nothing of them can be lost.
-  if (!decision) {
+  if (!decision.ok()) {
     return exec_outcome(start, -1, JsonValue::string(""),
                         JsonValue::string(failure_text("Wait failed", decision.error())));
   }
@@ -142,13 +139,13 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   // The captured text goes into the document as it is, never copied.
   if (timed_out) {
     return exec_outcome(
-        start, -1, captured_string(std::move(stdout_capture.text)),
-        captured_string(std::move(stderr_capture.text),
+        start, -1, captured_string(std::move(stdout_capture).value()),
+        captured_string(std::move(stderr_capture).value(),
                         "Command timed out after " + limit_text(timeout) + " seconds\n"));
   }
   return exec_outcome(start, exit_code_of(decision.value().wait_status),
-                      captured_string(std::move(stdout_capture.text)),
-                      captured_string(std::move(stderr_capture.text)));
+                      captured_string(std::move(stdout_capture).value()),
+                      captured_string(std::move(stderr_capture).value()));
 }
 
 }  // namespace
@@ -159,7 +156,7 @@ ResultObject run_exec(Exec request) {
   const Instant start = Instant::now();
   Expected<LaunchedChild> launched =
       launch_child(exec_launch_request(request, payload.has_value()));
-  if (!launched) {
+  if (!launched.ok()) {
     return exec_outcome(start, -1, JsonValue::string(""),
                         JsonValue::string(failure_text("Failed to spawn", launched.error())));
   }

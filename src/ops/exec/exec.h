@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli.h"
+#include "cli/requests.h"
 #include "result/json.h"
 
 namespace zelvan {

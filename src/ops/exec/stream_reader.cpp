@@ -7,8 +7,8 @@
 namespace zelvan {
 
 StreamReader::StreamReader(UniqueFd pipe, std::shared_ptr<const ChildEndNotice> child_end)
-    : shared_(
-          std::make_shared<Shared>(Shared{std::move(pipe), {CapturedText(), std::nullopt, true}})),
+    : shared_(std::make_shared<Shared>(
+          Shared{std::move(pipe), StreamCapture(CapturedText(), ReaderEndedEarly{})})),
       thread_([shared = shared_, child_end = std::move(child_end)] {
         // The reader closes its end as soon as it is done, not when the operation ends, and
         // also when it fails: an open pipe nobody reads would hold the child up.

@@ -27,7 +27,7 @@ Expected<WaitDecision> wait_for_child(const ChildWatch& child, ExecTimer& timer)
   while (true) {
     int status = 0;
     const Expected<pid_t> reaped = waitpid_retrying(child.pid(), &status, WNOHANG);
-    if (!reaped) return reaped.error();
+    if (!reaped.ok()) return reaped.error();
     if (reaped.value() == child.pid()) return WaitDecision{WaitDecision::Kind::Completed, status};
     if (timer.read_expiry()) return WaitDecision{WaitDecision::Kind::TimedOut};
     pause(child, timer.wake_fd(), timer.deadline());

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/requests.h"
 #include "ops/kill/sequence.h"
 #include "result/json.h"
 

@@ -33,7 +33,7 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
     size_t done = 0;
     for (size_t step = 1; done < total; step = step * 3 + 1) {
       const Expected<std::span<char>> spare = buffer.spare();
-      ASSERT_TRUE(spare);
+      ASSERT_TRUE(spare.ok());
       const std::span<char> space = spare.value();
       const size_t n = std::min({step, space.size(), total - done});
       std::copy_n(expected.data() + done, n, space.data());
@@ -68,10 +68,10 @@ struct PipeFixture : testing::ProcessHygiene {
   std::future<std::string> capture_async(std::chrono::nanoseconds grace) {
     return std::async(std::launch::async, [this, grace] {
       StreamCapture capture = capture_stream(pipe.read.get(), *gone, grace);
-      EXPECT_FALSE(capture.hold_error);
+      EXPECT_TRUE(capture.whole());
       // The text as the document shows it, without the quotes of the literal.
-      const std::string literal = render(
-          JsonValue::stored_string(std::make_shared<const CapturedText>(std::move(capture.text))));
+      const std::string literal = render(JsonValue::stored_string(
+          std::make_shared<const CapturedText>(std::move(capture).value())));
       return literal.substr(1, literal.size() - 2);
     });
   }
@@ -114,9 +114,9 @@ TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
     pipe.write.reset();
     ASSERT_EQ(captured.wait_for(std::chrono::seconds(60)), std::future_status::ready) << total;
     StreamCapture capture = captured.get();
-    EXPECT_FALSE(capture.hold_error);
-    EXPECT_TRUE(capture.text.bytes() == expected) << total;
-    EXPECT_EQ(capture.text.well_formed_prefix(), total) << total;
+    EXPECT_TRUE(capture.whole());
+    EXPECT_TRUE(capture.value().bytes() == expected) << total;
+    EXPECT_EQ(capture.value().well_formed_prefix(), total) << total;
   }
 }
 

@@ -70,7 +70,7 @@ TEST_F(ExecWait, AStoppedChildCountsAsRunningUntilTheLimit) {
   const ChildWatch watch(pid);
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   EXPECT_TRUE(decision.ok());
-  if (decision) {
+  if (decision.ok()) {
     EXPECT_EQ(decision.value().kind, WaitDecision::Kind::TimedOut);
   }
   kill_and_reap(pid);
