@@ -2,14 +2,11 @@
 # out (the binary, the compressed manual page, the shell completions, the copyright file and the
 # changelog) and lintian's override for the deliberately static binary.
 
-set(ZELVAN_PACKAGE_MAINTAINER "zelvan-proc maintainers <maintainers@zelvan-proc.invalid>"
-    CACHE STRING "Maintainer named in the Debian package")
-
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "zelvan-proc")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${ZELVAN_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cross-platform process lifecycle manager")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Linux process lifecycle manager")
 # CPack writes the description as it stands, so it is wrapped for the control file's
 # 80-column lines here.
 set(CPACK_PACKAGE_DESCRIPTION

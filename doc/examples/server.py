@@ -23,7 +23,8 @@ def stat_fields(pid):
     try:
         with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
             text = stat.read()
-    except FileNotFoundError:
+    # The process may also be reaped between the open and the read, which then fails with ESRCH.
+    except (FileNotFoundError, ProcessLookupError):
         return None
     return text[text.rindex(")") + 2:].split()
 

@@ -7,6 +7,25 @@
 namespace zelvan {
 namespace {
 
+// Texts joined into one when the program is compiled.
+template <const std::string_view&... Parts>
+struct Joined {
+  static constexpr auto chars = [] {
+    std::array<char, (Parts.size() + ...)> joined{};
+    size_t at = 0;
+    for (const std::string_view part : {Parts...})
+      for (const char c : part) joined[at++] = c;
+    return joined;
+  }();
+  static constexpr std::string_view text{chars.data(), chars.size()};
+};
+
+constexpr std::string_view kTimeoutHelpStart = "Timeout in seconds (default: ";
+constexpr std::string_view kClosingParenthesis = ")";
+// The timeout's help names its default itself; the help page then adds "[default: ...]" too.
+constexpr std::string_view kTimeoutHelp =
+    Joined<kTimeoutHelpStart, kDefaultTimeout, kClosingParenthesis>::text;
+
 // Texts that more than one subcommand shows.
 constexpr std::string_view kCmdHelp = "Command to execute";
 constexpr std::string_view kArgHelp = "Arguments (repeatable, may start with -)";
@@ -24,8 +43,7 @@ constexpr std::array kExecRows{
     bind<&Exec::stdin>("stdin", "STDIN", "Data to pipe to stdin (optional, for small payloads)"),
     bind<&Exec::stdin_pipe>("stdin-pipe", "", kStdinPipeHelp),
     bind<&Exec::envs>("env", "ENVS", kEnvHelp),
-    bind<&Exec::timeout>("timeout", "TIMEOUT", "Timeout in seconds (default: 300)",
-                         {.default_text = "300"}),
+    bind<&Exec::timeout>("timeout", "TIMEOUT", kTimeoutHelp, {.default_text = kDefaultTimeout}),
     help_row<Exec>(),
 };
 static_assert(table_is_sound(kExecRows), "a rule of table_is_sound is broken");
@@ -44,7 +62,7 @@ static_assert(table_is_sound(kSpawnRows), "a rule of table_is_sound is broken");
 constexpr std::array kKillRows{
     bind<&Kill::pid>("pid", "PID", "Process ID to kill"),
     bind<&Kill::grace>("grace", "GRACE", "Seconds to wait for graceful shutdown before force kill",
-                       {.default_text = "3"}),
+                       {.default_text = kDefaultGrace}),
     help_row<Kill>(),
 };
 static_assert(table_is_sound(kKillRows), "a rule of table_is_sound is broken");

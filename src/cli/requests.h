@@ -3,10 +3,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace zelvan {
+
+// The defaults of the options that have one, as a command line would write them. The help pages
+// show these texts, the parser converts them when the option is absent, and the records start
+// from their values.
+inline constexpr std::string_view kDefaultTimeout = "300";
+inline constexpr std::string_view kDefaultGrace = "3";
+
+// The value of a default written as decimal digits, at compile time.
+consteval double whole_seconds(std::string_view digits) {
+  double seconds = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') throw "a default must be written as decimal digits";
+    seconds = seconds * 10 + (digit - '0');
+  }
+  return seconds;
+}
 
 // The parsed command line: one record per subcommand, fields in option-table order. Every field
 // has a default, so that records can be written with designated initialisers naming only the
@@ -19,7 +36,7 @@ struct Exec {
   std::optional<std::string> stdin{};
   bool stdin_pipe = false;
   std::vector<std::string> envs{};
-  double timeout = 300.0;
+  double timeout = whole_seconds(kDefaultTimeout);
 
   bool operator==(const Exec&) const = default;
 };
@@ -37,7 +54,7 @@ struct Spawn {
 
 struct Kill {
   uint32_t pid = 0;
-  double grace = 3.0;
+  double grace = whole_seconds(kDefaultGrace);
 
   bool operator==(const Kill&) const = default;
 };

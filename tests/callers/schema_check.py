@@ -1,8 +1,10 @@
 """Validates result lines against the schemas in doc/schema/.
 
 Reads lines of the form NAME<TAB>EXPECT<TAB>JSON from standard input, where NAME is a schema
-(exec, spawn, kill, status) and EXPECT is "valid" or "invalid", and prints one line for every
-line whose verdict differs. Exits with status 1 when any differs or a schema uses a keyword this
+(exec, spawn, kill, status) and EXPECT is "valid", "invalid" or "known" (valid, and holding only
+keys that the schema describes under "properties": what a line of this version must be, since
+the schemas allow keys that later versions may add), and prints one line for every line whose
+verdict differs. Exits with status 1 when any differs or a schema uses a keyword this
 validator does not know, so that the schemas cannot silently say more than is checked.
 
 Only the subset of JSON Schema draft 2020-12 that the schemas use is implemented. "integer" is
@@ -116,8 +118,12 @@ def main():
     differing = 0
     for number, line in enumerate(sys.stdin, 1):
         name, expect, document = line.rstrip("\n").split("\t", 2)
-        reasons = errors(parse(document), schemas[name])
-        if (expect == "valid") != (not reasons):
+        value = parse(document)
+        reasons = errors(value, schemas[name])
+        if expect == "known" and isinstance(value, dict):
+            described = schemas[name].get("properties", {})
+            reasons += [f"the key {key!r} is not described" for key in value if key not in described]
+        if (expect != "invalid") != (not reasons):
             differing += 1
             print(f"line {number}, {name}, expected {expect}: {document} {reasons}")
     return 1 if differing else 0

@@ -1,5 +1,6 @@
 // The result schemas in doc/schema/: real lines of every outcome of the four operations must
-// validate, and lines that break the documents' rules must not.
+// validate and hold only keys that their schema describes, lines that break the documents'
+// rules must not validate, and a key that a later version adds must not make a line invalid.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,9 +20,13 @@ extern char** environ;
 namespace zelvan::testing {
 namespace {
 
+// What a line must be: valid and with only described keys (every real line), valid (a line of a
+// later version that added a key), or invalid.
+enum class Verdict { Known, Valid, Invalid };
+
 struct Line {
   std::string schema;
-  bool valid;
+  Verdict verdict;
   std::string document;  // without its line feed
   // For a real line: a piece that shows it is the outcome it stands for.
   std::string shows = "";
@@ -83,25 +88,25 @@ std::vector<Line> exec_lines() {
   unwaitable.argv = {"zelvan-proc", "exec", "--cmd", "true"};
   unwaitable.ignored_signals = {SIGCHLD};
   return {
-      {"exec", true, answer({"exec", "--cmd", "echo", "--arg", "hello"}), "\"success\":true"},
-      {"exec", true, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "echo e >&2; exit 3"}),
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "echo", "--arg", "hello"}), "\"success\":true"},
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "echo e >&2; exit 3"}),
        "\"return_code\":3,"},
-      {"exec", true, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "kill -9 $$"}),
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "kill -9 $$"}),
        "\"return_code\":-1,\"stderr\":\"\","},
-      {"exec", true, answer({"exec", "--cmd", "sleep", "--arg", "5", "--timeout", "0.1"}),
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "sleep", "--arg", "5", "--timeout", "0.1"}),
        "\"Command timed out after 0.1 seconds\\n\""},
-      {"exec", true, answer({"exec", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
-      {"exec", true, answer(unwaitable), "\"Wait failed: "},
-      {"exec", true, answer({"exec", "--cmd", "printf", "--arg", "a\\377\\001b"}),
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
+      {"exec", Verdict::Known, answer(unwaitable), "\"Wait failed: "},
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "printf", "--arg", "a\\377\\001b"}),
        "\"a\xef\xbf\xbd\\u0001b\""},
   };
 }
 
 std::vector<Line> spawn_lines() {
   return {
-      {"spawn", true, answer({"spawn", "--cmd", "true"}), "\"success\":true"},
-      {"spawn", true, answer({"spawn", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
-      {"spawn", true, answer({"spawn", "--cmd", "true", "--log", "/no/such/folder/log"}),
+      {"spawn", Verdict::Known, answer({"spawn", "--cmd", "true"}), "\"success\":true"},
+      {"spawn", Verdict::Known, answer({"spawn", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
+      {"spawn", Verdict::Known, answer({"spawn", "--cmd", "true", "--log", "/no/such/folder/log"}),
        "\"Failed to open log file: "},
   };
 }
@@ -112,54 +117,74 @@ std::vector<Line> kill_lines() {
   // The shell must have set its trap before it is asked to end.
   EXPECT_TRUE(stubborn.ignores(SIGTERM));
   return {
-      {"kill", true, answer({"kill", "--pid", "2147483647"}), "\"already_dead\""},
-      {"kill", true, answer({"kill", "--pid", polite.pid(), "--grace", "5"}), "\"terminated\""},
-      {"kill", true, answer({"kill", "--pid", stubborn.pid(), "--grace", "0.2"}), "\"killed\""},
-      {"kill", true, answer({"kill", "--pid", "4294967295"}), "\"Invalid PID: "},
+      {"kill", Verdict::Known, answer({"kill", "--pid", "2147483647"}), "\"already_dead\""},
+      {"kill", Verdict::Known, answer({"kill", "--pid", polite.pid(), "--grace", "5"}), "\"terminated\""},
+      {"kill", Verdict::Known, answer({"kill", "--pid", stubborn.pid(), "--grace", "0.2"}), "\"killed\""},
+      {"kill", Verdict::Known, answer({"kill", "--pid", "4294967295"}), "\"Invalid PID: "},
   };
 }
 
 std::vector<Line> status_lines() {
   return {
-      {"status", true, answer({"status", "--pid", std::to_string(::getpid())}), "\"alive\":true"},
-      {"status", true, answer({"status", "--pid", "2147483647"}), "\"alive\":false"},
-      {"status", true, answer({"status", "--pid", "4294967295"}), "\"pid\":4294967295}"},
+      {"status", Verdict::Known, answer({"status", "--pid", std::to_string(::getpid())}), "\"alive\":true"},
+      {"status", Verdict::Known, answer({"status", "--pid", "2147483647"}), "\"alive\":false"},
+      {"status", Verdict::Known, answer({"status", "--pid", "4294967295"}), "\"pid\":4294967295}"},
   };
 }
 
 // Lines that break the documents' rules, each in one way.
 const std::vector<Line> kBrokenLines = {
-    {"exec", false, R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":""})"},
-    {"exec", false,
-     R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":"","success":true,"pid":1})"},
-    {"exec", false,
+    {"exec", Verdict::Invalid, R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":""})"},
+    {"exec", Verdict::Invalid,
      R"({"duration_ms":"1.5","return_code":0,"stderr":"","stdout":"","success":true})"},
-    {"exec", false,
+    {"exec", Verdict::Invalid,
      R"({"duration_ms":1.5,"return_code":0.0,"stderr":"","stdout":"","success":true})"},
-    {"exec", false,
+    {"exec", Verdict::Invalid,
      R"({"duration_ms":1.5,"return_code":256,"stderr":"","stdout":"","success":false})"},
-    {"exec", false,
+    {"exec", Verdict::Invalid,
      R"({"duration_ms":1.5,"return_code":1,"stderr":"","stdout":"","success":true})"},
-    {"exec", false,
+    {"exec", Verdict::Invalid,
      R"({"duration_ms":1.5,"return_code":0,"stderr":"","stdout":"","success":false})"},
-    {"spawn", false, R"({"success":true})"},
-    {"spawn", false, R"({"error":"x","pid":5,"success":false})"},
-    {"spawn", false, R"({"pid":0,"success":true})"},
-    {"kill", false, R"({"method":"killed","pid":5,"success":false})"},
-    {"kill", false, R"({"error":"x","method":"killed","pid":5,"success":true})"},
-    {"kill", false, R"({"method":"gone","pid":5,"success":true})"},
-    {"kill", false, R"({"method":"killed","success":true})"},
-    {"status", false, R"({"alive":1,"pid":5})"},
-    {"status", false, R"({"alive":true,"pid":-1})"},
-    {"status", false, R"({"alive":true,"pid":4294967296})"},
+    {"spawn", Verdict::Invalid, R"({"success":true})"},
+    {"spawn", Verdict::Invalid, R"({"error":"x","pid":5,"success":false})"},
+    {"spawn", Verdict::Invalid, R"({"pid":0,"success":true})"},
+    {"kill", Verdict::Invalid, R"({"method":"killed","pid":5,"success":false})"},
+    {"kill", Verdict::Invalid, R"({"error":"x","method":"killed","pid":5,"success":true})"},
+    {"kill", Verdict::Invalid, R"({"method":"gone","pid":5,"success":true})"},
+    {"kill", Verdict::Invalid, R"({"method":"killed","success":true})"},
+    {"status", Verdict::Invalid, R"({"alive":1,"pid":5})"},
+    {"status", Verdict::Invalid, R"({"alive":true,"pid":-1})"},
+    {"status", Verdict::Invalid, R"({"alive":true,"pid":4294967296})"},
 };
+
+// Lines of a later version that added a key: every schema lets them through.
+const std::vector<Line> kLinesWithAddedKeys = {
+    {"exec", Verdict::Valid,
+     R"({"duration_ms":1.5,"pid":1,"return_code":0,"stderr":"","stdout":"","success":true})"},
+    {"spawn", Verdict::Valid, R"({"pid":5,"started_at":1.5,"success":true})"},
+    {"kill", Verdict::Valid, R"({"method":"killed","pid":5,"signals":2,"success":true})"},
+    {"status", Verdict::Valid, R"({"alive":true,"pid":5,"state":"S"})"},
+};
+
+std::string verdict_word(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Known:
+      return "known";
+    case Verdict::Valid:
+      return "valid";
+    case Verdict::Invalid:
+      break;
+  }
+  return "invalid";
+}
 
 class ResultSchemas : public ProcessHygiene {};
 
 TEST_F(ResultSchemas, EveryOutcomeValidatesAndBrokenDocumentsDoNot) {
   ZELVAN_REQUIRE_PROGRAM(python, "python3", "python3");
   std::vector<Line> lines;
-  for (auto more : {exec_lines(), spawn_lines(), kill_lines(), status_lines(), kBrokenLines})
+  for (auto more : {exec_lines(), spawn_lines(), kill_lines(), status_lines(), kBrokenLines,
+                    kLinesWithAddedKeys})
     lines.insert(lines.end(), more.begin(), more.end());
 
   for (const Line& line : lines) {
@@ -174,7 +199,7 @@ TEST_F(ResultSchemas, EveryOutcomeValidatesAndBrokenDocumentsDoNot) {
                 kSourceDir + "/doc/schema"};
   for (const Line& line : lines)
     check.stdin_data +=
-        line.schema + "\t" + (line.valid ? "valid" : "invalid") + "\t" + line.document + "\n";
+        line.schema + "\t" + verdict_word(line.verdict) + "\t" + line.document + "\n";
   const ToolRun run = run_tool(check);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");

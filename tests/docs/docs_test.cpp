@@ -1,4 +1,4 @@
-// Keeps the manual page and the README in step with the tool: every documented example is run
+// Keeps the manual page and the result reference in step with the tool: every documented example is run
 // and its output compared with the documented one, and the manual page must render cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,7 +25,7 @@
 namespace zelvan::testing {
 namespace {
 
-const std::string kReadme = std::string(ZELVAN_SOURCE_DIR) + "/README.md";
+const std::string kResults = std::string(ZELVAN_SOURCE_DIR) + "/doc/results.md";
 const std::string kManual = std::string(ZELVAN_SOURCE_DIR) + "/doc/zelvan-proc.1";
 const std::string kPrompt = "$ zelvan-proc ";
 
@@ -71,10 +71,10 @@ std::vector<Example> collect_examples(const std::string& path, Opens opens, Clos
   return examples;
 }
 
-// Fenced code blocks of the README.
-std::vector<Example> readme_examples() {
+// Fenced code blocks of a Markdown document.
+std::vector<Example> markdown_examples(const std::string& path) {
   auto fence = [](const std::string& line) { return starts_with(line, "```"); };
-  return collect_examples(kReadme, fence, fence, [](const std::string& line) { return line; });
+  return collect_examples(path, fence, fence, [](const std::string& line) { return line; });
 }
 
 // The text a roff line in an example block shows; only the escapes the examples need are known.
@@ -252,7 +252,9 @@ void run_examples(const std::vector<Example>& examples) {
 
 class DocumentedExamples : public ProcessHygiene {};
 
-TEST_F(DocumentedExamples, ReadmeExamplesAnswerAsShown) { run_examples(readme_examples()); }
+TEST_F(DocumentedExamples, ResultReferenceExamplesAnswerAsShown) {
+  run_examples(markdown_examples(kResults));
+}
 
 TEST_F(DocumentedExamples, ManualExamplesAnswerAsShown) { run_examples(manual_examples()); }
 

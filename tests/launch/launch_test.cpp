@@ -476,7 +476,7 @@ int garble_report_channel() {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || !(flags & FD_CLOEXEC)) continue;
     const bool writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY;
-    if (writable && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::write(fd, "bad", 3);
+    if (writable && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)!::write(fd, "bad", 3);
   }
   return 0;
 }

@@ -37,7 +37,7 @@ void run_timer(const UniqueFd& channel, const Deadline& deadline) {
   if (!wait_for_limit(channel, deadline)) return;
   const char message = 1;
   // Nobody may be listening any more; the write then fails, which is fine.
-  (void)::write(channel.get(), &message, 1);
+  (void)!::write(channel.get(), &message, 1);
 }
 
 }  // namespace
