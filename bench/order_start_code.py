@@ -35,12 +35,14 @@ KEPT_VARIANTS = re.compile(r"_(avx2|evex|avx512)(_unaligned)?(_erms)?(_movbe)?$"
 VARIANT = re.compile(r"_(sse2|ssse3|sse4_1|sse4_2|avx|avx2|evex|evex512|avx512)(_.*)?$")
 
 # Run at every start but not seen by callgrind: the entry point and the constructors' frame set-up,
-# which it does not report, and the set-up of the kernel's vDSO, which a process under valgrind
-# does not have.
+# which it does not report, the set-up of the kernel's vDSO, which a process under valgrind does
+# not have, and what the real CPU and timing reach (found by counting faults outside the gathered
+# code, `perf record -e page-faults -d`).
 UNSEEN_AT_START = ["_start", "frame_dummy", "register_tm_clones", "_dl_new_object",
                    "_dl_lookup_symbol_x", "_dl_setup_hash", "_dl_add_to_namespace_list",
                    "_dl_name_match_p", "__strcmp_evex", "__strcmp_avx2",
-                   "__strcmp_sse2_unaligned", "calloc"]
+                   "__strcmp_sse2_unaligned", "calloc", "__memset_avx512_unaligned_erms",
+                   "__memset_evex_unaligned_erms", "pthread_mutex_lock", "pthread_mutex_unlock"]
 # Run by every `exec` but not seen by callgrind: the child's side of posix_spawn (callgrind
 # follows no child), and what the real timing of the threads reaches (found by counting faults
 # outside the gathered code, `perf record -e page-faults -d`).
@@ -166,6 +168,7 @@ def main():
     patterns = []
     seen = set()
     for names in [UNSEEN_AT_START + runs[0], runs[1] + UNSEEN_IN_EXEC]:
+        group = []
         for name in names:
             family = [name]
             if VARIANT.search(name):
@@ -183,7 +186,9 @@ def main():
                     pattern = section_pattern(section, input_file)
                     if pattern not in seen:
                         seen.add(pattern)
-                        patterns.append(pattern)
+                        group.append(pattern)
+        # Sorted within the group, so that a new run changes the file only where the code did.
+        patterns += sorted(group)
 
     # Constants and zeroed variables, by the kind of their section.
     constants, zeroed = [], []
