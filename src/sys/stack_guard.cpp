@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -113,11 +114,34 @@ extern "C" void* __libc_stack_end;
 namespace zelvan {
 namespace {
 
+// The soft stack limit, without a system call where the C library already read it: it sizes the
+// default stack of new threads after that limit (rounded up to whole pages; the tool never changes
+// that default), except when the limit is unlimited, which gives a fixed size instead, or below
+// the smallest thread stack. Only those two sizes leave the limit unknown.
+bool stack_limit_known_at_start(rlim_t& limit) {
+#if defined(__x86_64__) && defined(__GLIBC__)
+  constexpr size_t kDefaultWhenUnlimited = 2 * 1024 * 1024;
+  pthread_attr_t defaults;
+  if (::pthread_getattr_default_np(&defaults) != 0) return false;
+  size_t size = 0;
+  const bool known = ::pthread_attr_getstacksize(&defaults, &size) == 0 &&
+                     size != kDefaultWhenUnlimited && size > static_cast<size_t>(PTHREAD_STACK_MIN);
+  ::pthread_attr_destroy(&defaults);
+  limit = size;
+  return known;
+#else
+  (void)limit;
+  return false;
+#endif
+}
+
 // The main thread's stack may grow down to its resource limit below the top. Computing that is
 // cheaper than asking the thread library, which reads /proc/self/maps for the main thread.
 bool main_stack_bounds(uintptr_t& low) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  if (!stack_limit_known_at_start(limit.rlim_cur) &&
+      (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY))
+    return false;
   const auto top = reinterpret_cast<uintptr_t>(__libc_stack_end);
   if (top < limit.rlim_cur) return false;
   low = top - limit.rlim_cur;

@@ -66,5 +66,24 @@ TEST_F(StackOverflowGuard, ReportsTheThreadAndAborts) {
   }
 }
 
+// The main thread's guard follows the stack limit the process started with, whichever it is:
+// one the C library sized its thread stacks after, and the one that it cannot tell from
+// unlimited.
+TEST_F(StackOverflowGuard, FollowsTheStackLimitOfTheMainThread) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer's own handler reports overflows in this build";
+#endif
+  for (const std::string kib : {"4096", "2048", "12288"}) {
+    ToolInvocation invocation;
+    invocation.program = helper_path("overflow_stack");
+    invocation.argv = {"overflow_stack", "main-limit", kib};
+    const ToolRun run = run_tool(invocation);
+    EXPECT_EQ(run.signal, SIGABRT) << kib;
+    const std::regex report("\nthread 'main' \\(([0-9]+)\\) has overflowed its stack\n"
+                            "fatal runtime error: stack overflow, aborting\n");
+    EXPECT_TRUE(std::regex_match(run.err, report)) << kib << ": " << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace zelvan::testing
