@@ -9,11 +9,9 @@
 #include "result/staged_text.h"
 #include "text/byte_scan.h"
 #include "text/decimal.h"
+#include "text/simd16.h"
 #include "text/utf8.h"
-
-#ifdef __SSE2__
 #include "text/utf8_fate_simd.h"
-#endif
 
 namespace zelvan {
 namespace {
@@ -27,7 +25,7 @@ class StringSink final : public JsonSink {
   std::string& out_;
 };
 
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
 // Renders the 64 bytes at `block` at `out` and returns the new end. The clean stretches between
 // escapes are copied 64 bytes at a time whatever their length, the excess being overwritten by
 // what follows, so a block costs no branch per byte, and where the next block starts does not
@@ -89,7 +87,7 @@ void render_runs(std::string_view text, size_t at, StagedText& out) {
 // The escaped form of `text`, without quotes.
 void render_string_content(std::string_view text, StagedText& out) {
   size_t at = 0;
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
   at = render_blocks(text, out);
 #endif
   render_runs(text, at, out);
@@ -133,7 +131,7 @@ Escape fate_piece(Utf8Fate fate, char byte) {
   return piece;
 }
 
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
 // Sixty-four replacement characters, for blocks that are nothing but ill-formed bytes.
 constexpr auto kReplacements = [] {
   std::array<char, 64 * kReplacementCharacter.size()> bytes{};
@@ -156,12 +154,10 @@ char* render_by_fates(const uint16_t (&indexes)[64], char* out) {
 // The places in kFatePieces of the sixteen bytes at `at`: the byte in the low half, its fate
 // (0 kept, 1 dropped, 2 replaced) in the high one.
 void fate_indexes(const char* at, const utf8_simd::Fates& fates, uint16_t* indexes) {
-  const __m128i replaced =
-      _mm_andnot_si128(_mm_or_si128(fates.keep_lanes, fates.drop_lanes), _mm_set1_epi8(2));
-  const __m128i fate = _mm_or_si128(_mm_and_si128(fates.drop_lanes, _mm_set1_epi8(1)), replaced);
-  const __m128i bytes = byte_scan::load16(at);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes), _mm_unpacklo_epi8(bytes, fate));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + 8), _mm_unpackhi_epi8(bytes, fate));
+  using namespace simd16;
+  const Bytes replaced = bits_and_not(splat(2), bits_or(fates.keep_lanes, fates.drop_lanes));
+  const Bytes fate = bits_or(bits_and(fates.drop_lanes, splat(1)), replaced);
+  store_pairs(indexes, byte_scan::load16(at), fate);
 }
 
 char* put_replacements(char* out) {
@@ -177,8 +173,7 @@ size_t render_repaired_blocks(std::string_view bytes, size_t at, StagedText& sta
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   // The first bytes of a block may belong to a sequence led from the block before.
   utf8_simd::LeadReach before = utf8_simd::lead_reach(data + at - 16);
-  const utf8_simd::LeadReach none{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                                  _mm_setzero_si128()};
+  const utf8_simd::LeadReach none = utf8_simd::no_reach();
   char* out = staged.end();
   for (; at + 128 <= bytes.size(); at += 64) {
     out = room_for_block(staged, out);
@@ -229,7 +224,7 @@ void render_repaired_bytes(std::string_view bytes, size_t at, size_t end, Staged
 void render_repaired_content(std::string_view bytes, size_t well_formed_prefix, StagedText& out) {
   render_string_content(bytes.substr(0, well_formed_prefix), out);
   size_t at = well_formed_prefix;
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
   const size_t block_start = std::max<size_t>(at, 16);
   if (block_start + 128 <= bytes.size()) {
     render_repaired_bytes(bytes, at, block_start, out);

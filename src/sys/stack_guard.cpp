@@ -179,11 +179,38 @@ void record_main_guard_area() {
   record_guard_below(reinterpret_cast<uintptr_t>(stack_address), guard_size);
 }
 
-bool use_alternate_stack(void* memory) {
+bool use_alternate_stack(void* memory, size_t size) {
   stack_t alternate{};
   alternate.ss_sp = memory;
-  alternate.ss_size = kAlternateStackSize;
+  alternate.ss_size = size;
   return ::sigaltstack(&alternate, nullptr) == 0;
+}
+
+// The frame the kernel builds to deliver a signal grows with the processor's register state: a
+// few KiB on x86-64 with AVX-512, far more on arm64 with large SVE or SME registers. Where the
+// system says a static slot could not hold it and the handler, every thread maps one that can.
+size_t alternate_stack_size() {
+  static const size_t size = [] {
+    constexpr size_t kHandlerRoom = 16 * 1024;
+    const long frame = ::sysconf(_SC_MINSIGSTKSZ);
+    const size_t needed = frame > 0 ? static_cast<size_t>(frame) + kHandlerRoom : 0;
+    return needed > kAlternateStackSize ? needed : kAlternateStackSize;
+  }();
+  return size;
+}
+
+bool static_slots_fit() { return alternate_stack_size() == kAlternateStackSize; }
+
+// A mapped alternate stack in use, or nullptr when none could be had.
+void* map_alternate_stack() {
+  void* memory = ::mmap(nullptr, alternate_stack_size(), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  if (!use_alternate_stack(memory, alternate_stack_size())) {
+    ::munmap(memory, alternate_stack_size());
+    return nullptr;
+  }
+  return memory;
 }
 
 // A static slot while one is left, else a mapping of its own. Returns the mapping (to be
@@ -206,20 +233,15 @@ constexpr bool kSanitizerOwnsThreadEnds = false;
 
 void* give_worker_an_alternate_stack() {
   if constexpr (!kSanitizerOwnsThreadEnds) {
-    const int slot = g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
-    if (slot < kStaticWorkerStacks) {
-      (void)use_alternate_stack(g_worker_alternate_stacks[slot]);
-      return nullptr;
+    if (static_slots_fit()) {
+      const int slot = g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
+      if (slot < kStaticWorkerStacks) {
+        (void)use_alternate_stack(g_worker_alternate_stacks[slot], kAlternateStackSize);
+        return nullptr;
+      }
     }
   }
-  void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  if (!use_alternate_stack(memory)) {
-    ::munmap(memory, kAlternateStackSize);
-    return nullptr;
-  }
-  return memory;
+  return map_alternate_stack();
 }
 
 void install_handlers_once() {
@@ -236,7 +258,11 @@ void install_handlers_once() {
 void guard_stack_of_main_thread() {
   t_is_main = true;
   record_main_guard_area();
-  (void)use_alternate_stack(g_main_alternate_stack);
+  // The main thread's mapping, when it needs one, lasts as long as the process.
+  if (static_slots_fit())
+    (void)use_alternate_stack(g_main_alternate_stack, kAlternateStackSize);
+  else
+    (void)map_alternate_stack();
   install_handlers_once();
 }
 
@@ -259,7 +285,7 @@ WorkerStackGuard::~WorkerStackGuard() {
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   ::sigaltstack(&off, nullptr);
-  ::munmap(mapped_alternate_stack_, kAlternateStackSize);
+  ::munmap(mapped_alternate_stack_, alternate_stack_size());
 }
 
 }  // namespace zelvan

@@ -2,17 +2,16 @@
 
 // How far a run of bytes of one kind reaches: the scans the JSON writer and the UTF-8 check
 // spend their time in. Each byte class is tested three ways by the same rule: one byte, a word
-// of eight (the portable form), and, where SSE2 is there, sixteen bytes per instruction. The
-// 64-byte block tests let a caller take one branch per block on text that is mostly clean.
-// Inline, since callers scan many short runs and a call per run would cost as much as the scan.
+// of eight (the portable form), and, where SSE2 or NEON is there, sixteen bytes per instruction
+// (text/simd16.h). The 64-byte block tests let a caller take one branch per block on text that is
+// mostly clean. Inline, since callers scan many short runs and a call per run would cost as much as
+// the scan.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "text/simd16.h"
 
 namespace zelvan::byte_scan {
 
@@ -21,12 +20,11 @@ constexpr bool needs_escape(unsigned char byte) {
   return byte < 0x20 || byte == '"' || byte == '\\';
 }
 
-#ifdef __SSE2__
-inline __m128i load16(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+#if ZELVAN_SIMD16
+inline simd16::Bytes load16(const void* at) { return simd16::load(at); }
 
 inline void copy64(char* to, const char* from) {
-  for (int i = 0; i < 64; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), load16(from + i));
+  for (int i = 0; i < 64; i += 16) simd16::store(to + i, load16(from + i));
 }
 
 // How far ahead of a scan to ask for memory. A captured text is far larger than the caches, so
@@ -34,7 +32,7 @@ inline void copy64(char* to, const char* from) {
 // not run far enough ahead of a scan that moves this fast.
 constexpr size_t kPrefetchDistance = 2048;
 
-inline void prefetch_ahead(const char* at) { _mm_prefetch(at + kPrefetchDistance, _MM_HINT_T0); }
+inline void prefetch_ahead(const char* at) { simd16::prefetch(at + kPrefetchDistance); }
 #endif
 
 namespace detail {
@@ -52,16 +50,15 @@ struct EscapeClass {
     return (below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'))) !=
            0;
   }
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
   // One bit per byte of `chunk`.
-  static unsigned mask(__m128i chunk) {
+  static unsigned mask(simd16::Bytes chunk) {
+    using namespace simd16;
     // A byte is at most 0x1F exactly when its unsigned maximum with 0x1F is 0x1F.
-    const __m128i control =
-        _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-    const __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-    const __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+    const Bytes control = equal(max_unsigned(chunk, splat(0x1F)), splat(0x1F));
+    const Bytes quote = equal(chunk, splat('"'));
+    const Bytes backslash = equal(chunk, splat('\\'));
+    return top_bits(bits_or(control, bits_or(quote, backslash)));
   }
 #endif
 };
@@ -69,15 +66,15 @@ struct EscapeClass {
 struct NonAsciiClass {
   static bool in(unsigned char byte) { return byte >= 0x80; }
   static bool any_in(uint64_t word) { return (word & kHighs) != 0; }
-#ifdef __SSE2__
-  static unsigned mask(__m128i chunk) { return static_cast<unsigned>(_mm_movemask_epi8(chunk)); }
+#if ZELVAN_SIMD16
+  static unsigned mask(simd16::Bytes chunk) { return simd16::top_bits(chunk); }
 #endif
 };
 
 // The first place at or after `at` whose byte is of `Class`, or `size`.
 template <class Class>
 size_t find_first(const char* data, size_t size, size_t at) {
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
   while (at + 16 <= size) {
     const unsigned mask = Class::mask(load16(data + at));
     if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
@@ -96,7 +93,7 @@ size_t find_first(const char* data, size_t size, size_t at) {
 
 }  // namespace detail
 
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
 // One bit per byte of the 64 at `block` that needs an escape.
 inline uint64_t escape_mask64(const char* block) {
   uint64_t mask = 0;
@@ -106,9 +103,10 @@ inline uint64_t escape_mask64(const char* block) {
 }
 
 inline bool is_ascii_block(const char* block) {
-  const __m128i any = _mm_or_si128(_mm_or_si128(load16(block), load16(block + 16)),
-                                   _mm_or_si128(load16(block + 32), load16(block + 48)));
-  return _mm_movemask_epi8(any) == 0;
+  using namespace simd16;
+  const Bytes any = bits_or(bits_or(load16(block), load16(block + 16)),
+                            bits_or(load16(block + 32), load16(block + 48)));
+  return top_bits(any) == 0;
 }
 #endif
 
@@ -121,7 +119,7 @@ inline size_t unescaped_run_end(const char* data, size_t size, size_t at) {
 // The end of the run of ASCII bytes from `at` on: the first place at or after `at` whose byte
 // has its top bit set, or `size`.
 inline size_t ascii_run_end(const char* data, size_t size, size_t at) {
-#ifdef __SSE2__
+#if ZELVAN_SIMD16
   // Most text is ASCII throughout: a whole block per branch until one holds something else.
   while (at + 64 <= size) {
     prefetch_ahead(data + at);
