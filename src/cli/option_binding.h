@@ -92,6 +92,14 @@ void store_member(typename MemberOf<Member>::record& record, Received& received)
   store(record.*Member, received);
 }
 
+template <const auto& Rows, size_t I, class Record>
+void store_row(Record& record, Received& received) {
+  if constexpr (!Rows[I].spec.is_help()) {
+    constexpr auto store_field = Rows[I].store;
+    store_field(record, received);
+  }
+}
+
 struct RowDetails {
   std::string_view default_text = {};
   bool takes_any_next_word = false;
@@ -160,11 +168,15 @@ constexpr std::array<OptionSpec, N> specs_of(const std::array<OptionRow<Record>,
   return specs;
 }
 
+// The rows are read only here, while compiling: each store becomes a direct call, so no copy of
+// the table (pointers that a position-independent start would have to relocate) reaches the
+// program's data.
 template <const auto& Rows>
 Commands build_record_from(std::span<Received> received) {
   typename std::remove_cvref_t<decltype(Rows)>::value_type::record_type record{};
-  for (size_t i = 0; i < Rows.size(); ++i)
-    if (Rows[i].store != nullptr) Rows[i].store(record, received[i]);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (store_row<Rows, I>(record, received[I]), ...);
+  }(std::make_index_sequence<Rows.size()>{});
   return record;
 }
 
