@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
 enum ReuseCode {
   kReusePassed = 0,
   kNoProcMount = 10,
-  kTargetNotTwo,
+  kNoTargetId,
   kTargetNotEndedBySigterm,
   kLastPidNotSet,
-  kNewcomerNotTwo,
+  kNewcomerNotOnTheTargetsId,
   kWrongAnswer,
   kNewcomerSignalled,
   kNewcomerEnded,
@@ -162,22 +162,26 @@ void note_signal(int signal) {
 
 // Runs as the first process of a PID namespace and a mount namespace of its own, with /proc
 // mounted afresh so that it shows this namespace. The tool, with pidfd_open refused, is asked to
-// end id 2; the target ends on SIGTERM and is reaped at once, and the id is handed to a newcomer
+// end the target (not necessarily id 2: a sanitizer runtime's threads take ids of this namespace
+// too); the target ends on SIGTERM and is reaped at once, and its id is handed to a newcomer
 // before the tool's first poll. The tool must answer `terminated` and send the newcomer nothing.
 // What the tool printed goes to `report`.
-int reused_id_scenario(const std::vector<std::string>& tool_argv, int report) {
+int reused_id_scenario(std::vector<std::string> tool_argv, int report) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     return kNoProcMount;
-  std::vector<char*> argv;
-  for (const std::string& word : tool_argv) argv.push_back(const_cast<char*>(word.data()));
-  argv.push_back(nullptr);
   int out[2], marks[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(marks, O_CLOEXEC | O_NONBLOCK) != 0)
     return kReuseSetupFailed;
 
   const pid_t target = fork_pausing_child();
-  if (target != 2) return kTargetNotTwo;
+  if (target < 2) return kNoTargetId;
+  const std::string target_id = std::to_string(target);
+  for (size_t i = 1; i < tool_argv.size(); ++i)
+    if (tool_argv[i - 1] == "--pid") tool_argv[i] = target_id;
+  std::vector<char*> argv;
+  for (const std::string& word : tool_argv) argv.push_back(const_cast<char*>(word.data()));
+  argv.push_back(nullptr);
   const pid_t tool = ::fork();
   if (tool == 0) {
     ::dup2(out[1], 1);
@@ -196,9 +200,12 @@ int reused_id_scenario(const std::vector<std::string>& tool_argv, int report) {
   sigset_t all, before;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &before);
-  // The next id handed out in this namespace is 2 again.
+  // The next id handed out in this namespace is the target's again.
+  const std::string before_target = std::to_string(target - 1);
   const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-  if (last_pid < 0 || ::write(last_pid, "1", 1) != 1) return kLastPidNotSet;
+  if (last_pid < 0 || ::write(last_pid, before_target.data(), before_target.size()) !=
+                          static_cast<ssize_t>(before_target.size()))
+    return kLastPidNotSet;
   ::close(last_pid);
   const pid_t newcomer = ::fork();
   if (newcomer == 0) {
@@ -214,8 +221,9 @@ int reused_id_scenario(const std::vector<std::string>& tool_argv, int report) {
   char mark;
   const bool signalled = ::read(marks[0], &mark, 1) == 1;
   const bool newcomer_running = ::waitpid(newcomer, nullptr, WNOHANG) == 0;
-  if (newcomer != 2) return kNewcomerNotTwo;
-  if (answer != "{\"method\":\"terminated\",\"pid\":2,\"success\":true}\n") return kWrongAnswer;
+  if (newcomer != target) return kNewcomerNotOnTheTargetsId;
+  if (answer != "{\"method\":\"terminated\",\"pid\":" + target_id + ",\"success\":true}\n")
+    return kWrongAnswer;
   if (signalled) return kNewcomerSignalled;
   return newcomer_running ? kReusePassed : kNewcomerEnded;
 }
