@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace zelvan::testing {
 namespace {
@@ -152,6 +153,16 @@ bool still_running_after(pid_t pid, std::chrono::milliseconds wait) {
 
 ChildRun run_in_child(const std::function<int()>& body, std::chrono::milliseconds hang_guard) {
   return collect_child(start_in_child(body), hang_guard);
+}
+
+bool hand_out_next(pid_t id) {
+  const std::string before = std::to_string(id - 1);
+  const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (last_pid < 0) return false;
+  const bool set = ::write(last_pid, before.data(), before.size()) ==
+                   static_cast<ssize_t>(before.size());
+  ::close(last_pid);
+  return set;
 }
 
 }  // namespace zelvan::testing

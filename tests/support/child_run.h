@@ -49,6 +49,10 @@ int reap(pid_t pid);
 // A child that waits for signals forever, with default dispositions, for the test to end.
 pid_t fork_pausing_child();
 
+// Makes `id` the next process id that this PID namespace hands out (through ns_last_pid, which
+// needs root inside the namespace); false when it cannot be set.
+bool hand_out_next(pid_t id);
+
 // A child that has exited with `code` and is left unreaped: a zombie until the test reaps it.
 pid_t fork_zombie(int code = 0);
 

@@ -99,13 +99,7 @@ int reused_id_scenario() {
   if (::waitpid(target, &status, 0) != target || !WIFSIGNALED(status) ||
       WTERMSIG(status) != SIGTERM)
     return kTargetNotEndedBySigterm;
-  // The next id handed out in this namespace is the target's again.
-  const std::string before_target = std::to_string(target - 1);
-  const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-  if (last_pid < 0 || ::write(last_pid, before_target.data(), before_target.size()) !=
-                          static_cast<ssize_t>(before_target.size()))
-    return kLastPidNotSet;
-  ::close(last_pid);
+  if (!testing::hand_out_next(target)) return kLastPidNotSet;
   const pid_t newcomer = ::fork();
   if (newcomer == 0) {
     for (;;) ::pause();
