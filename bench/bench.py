@@ -252,6 +252,7 @@ def exec_rows(table, paths, settings, workdir):
         "tool": per_call([paths["zelvan-proc"], "exec", "--cmd", "/bin/true"]),
         "timeout": per_call([shutil.which("timeout"), "300", "/bin/true"]),
         "bare": per_call([paths["bare_launcher"], "/bin/true"]),
+        "threaded": per_call([paths["threaded_launcher"], "/bin/true"]),
     }
     if os.path.exists(paths["zelvan-proc-unhardened"]):
         commands["unhardened"] = per_call([paths["zelvan-proc-unhardened"], "exec", "--cmd", "/bin/true"])
@@ -267,12 +268,21 @@ def exec_rows(table, paths, settings, workdir):
     table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
               f"bare posix_spawn + waitpid {ms(comparison.median_seconds('bare') / calls)}",
               f"{ratio:.3f}", f"<= {target:.2f}", ratio <= target)
+    # The three threads that capture and time a child, alone: what is left over them is the tool's.
+    ratio = comparison.paired_ratio("tool", "threaded")
+    table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
+              f"the same launcher with two reader threads and a timer thread "
+              f"{ms(comparison.median_seconds('threaded') / calls)}", f"{ratio:.3f}")
     hardening_row(table, "1 exec", "`exec --cmd /bin/true`, per call", comparison, calls)
     # How close any launcher can get to the first target: the floor against the same yardstick.
     ratio = comparison.paired_ratio("bare", "timeout")
     table.add("1 exec", "floor: bare posix_spawn + waitpid, per call",
               ms(comparison.median_seconds("bare") / calls),
               f"`timeout 300 /bin/true` {ms(comparison.median_seconds('timeout') / calls)}", f"{ratio:.3f}")
+    ratio = comparison.paired_ratio("threaded", "bare")
+    table.add("1 exec", "floor with three threads, per call",
+              ms(comparison.median_seconds("threaded") / calls),
+              f"bare posix_spawn + waitpid {ms(comparison.median_seconds('bare') / calls)}", f"{ratio:.3f}")
 
 
 def tool_side_page_faults(argv, child_faults, runs=20):
@@ -336,26 +346,39 @@ def count_rows(table, paths, workdir):
     log("  fault and system call counts")
     true_faults = tool_side_page_faults(["/bin/true"], 0)
     pid = str(os.getpid())
+    exec_tool = [paths["zelvan-proc"], "exec", "--cmd", "/bin/true"]
+    status_tool = [paths["zelvan-proc"], "status", "--pid", pid]
+    # label, tool, floor's label, floor, the child's faults, whether the row holds the target
     jobs = [
-        ("`exec --cmd /bin/true`", [paths["zelvan-proc"], "exec", "--cmd", "/bin/true"],
-         "bare posix_spawn + waitpid", [paths["bare_launcher"], "/bin/true"], true_faults),
-        ("`status --pid <live>`", [paths["zelvan-proc"], "status", "--pid", pid],
-         "static kill(pid, 0) + printf", [paths["status_printer"], pid], 0),
+        ("`exec --cmd /bin/true`", exec_tool,
+         "bare posix_spawn + waitpid", [paths["bare_launcher"], "/bin/true"], true_faults, True),
+        ("`exec --cmd /bin/true`", exec_tool, "the same launcher with three threads",
+         [paths["threaded_launcher"], "/bin/true"], true_faults, False),
+        ("`status --pid <live>`", status_tool,
+         "static kill(pid, 0) + printf", [paths["status_printer"], pid], 0, True),
     ]
-    for label, tool, floor_label, floor, child_faults in jobs:
+    measured = {}
+
+    def measure(kind, argv, how):
+        key = (kind, tuple(argv))
+        if key not in measured:
+            measured[key] = how()
+        return measured[key]
+
+    for label, tool, floor_label, floor, child_faults, targeted in jobs:
         if child_faults is not None:
-            tool_faults = tool_side_page_faults(tool, child_faults)
+            tool_faults = measure("faults", tool, lambda: tool_side_page_faults(tool, child_faults))
             floor_faults = tool_side_page_faults(floor, child_faults)
             if tool_faults is not None and floor_faults is not None:
-                target = COUNT_TARGETS.get((label, "page faults"))
+                target = COUNT_TARGETS.get((label, "page faults")) if targeted else None
                 table.add("7 counts", f"{label}: page faults, tool side", f"{tool_faults:.0f}",
                           f"{floor_label} {floor_faults:.0f}", f"{tool_faults / floor_faults:.2f}",
                           "" if target is None else f"<= {target}",
                           None if target is None else tool_faults <= target)
-        tool_calls = tool_side_system_calls(tool, workdir)
+        tool_calls = measure("calls", tool, lambda: tool_side_system_calls(tool, workdir))
         floor_calls = tool_side_system_calls(floor, workdir)
         if tool_calls and floor_calls:
-            target = COUNT_TARGETS.get((label, "system calls"))
+            target = COUNT_TARGETS.get((label, "system calls")) if targeted else None
             table.add("7 counts", f"{label}: system calls, tool side", str(tool_calls),
                       f"{floor_label} {floor_calls}", f"{tool_calls / floor_calls:.2f}",
                       "" if target is None else f"<= {target}",
@@ -639,7 +662,7 @@ def main():
     settings["long_capture"] = args.mode == "long"
     paths = {name: os.path.join(args.bin, name)
              for name in ("zelvan-proc", "zelvan-proc-no-pie", "zelvan-proc-unhardened", "writer",
-                          "bare_launcher", "repeat", "loaded_launcher", "status_printer", "slurp",
+                          "bare_launcher", "threaded_launcher", "repeat", "loaded_launcher", "status_printer", "slurp",
                           "fault_cost", "render_kernels")}
     paths["python"] = os.path.realpath(sys.executable)
     paths["procps-kill"] = "/usr/bin/kill"
