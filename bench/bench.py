@@ -385,6 +385,45 @@ def count_rows(table, paths, workdir):
                       None if target is None else tool_calls <= target)
 
 
+def instructions_of(argv, workdir, runs=5):
+    """Instructions of a run of `argv` as callgrind counts them (the tool's threads included,
+    the child it starts not followed), median of `runs`: the same on any machine and at any
+    load, but for the turns of exec's waits, which move it by about 1 %. None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    out = os.path.join(workdir, "callgrind.out")
+    counts = []
+    for _ in range(runs):
+        completed = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + argv,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if os.path.exists(out):
+            os.unlink(out)
+        match = re.search(r"Collected : (\d+)", completed.stderr)
+        if completed.returncode != 0 or not match:
+            return None
+        counts.append(int(match.group(1)))
+    return int(statistics.median(counts))
+
+
+def hardening_count_rows(table, paths, workdir):
+    """What the hardening flags cost, counted in instructions: the time rows of a call this short
+    move by a few per cent from round to round, the instruction counts do not."""
+    if not os.path.exists(paths["zelvan-proc-unhardened"]):
+        return
+    log("  instruction counts, hardened and not")
+    pid = str(os.getpid())
+    for label, args in (("`exec --cmd /bin/true`", ["exec", "--cmd", "/bin/true"]),
+                        ("`status --pid <live>`", ["status", "--pid", pid])):
+        hardened = instructions_of([paths["zelvan-proc"]] + args, workdir)
+        unhardened = instructions_of([paths["zelvan-proc-unhardened"]] + args, workdir)
+        if hardened is None or unhardened is None:
+            return
+        ratio = hardened / unhardened
+        table.add("7 counts", f"{label}: instructions (callgrind), hardened", f"{hardened:,}",
+                  f"the same, built without hardening {unhardened:,}", f"{ratio:.4f}", "<= 1.02",
+                  ratio <= 1.02)
+
+
 def document_write_row(table, paths, workdir):
     """The document of a 256 MiB capture goes out in pieces of at least 1 MiB."""
     if not shutil.which("strace"):
@@ -686,6 +725,7 @@ def main():
         not_text_rows(table, paths, settings, workdir)
         python_exec_rows(table, paths, settings, workdir)
         count_rows(table, paths, workdir)
+        hardening_count_rows(table, paths, workdir)
         document_write_row(table, paths, workdir)
         fault_ns.append(fresh_fault_cost(paths))
     kernel_rows(table, paths, settings)
