@@ -346,43 +346,35 @@ def count_rows(table, paths, workdir):
     log("  fault and system call counts")
     true_faults = tool_side_page_faults(["/bin/true"], 0)
     pid = str(os.getpid())
-    exec_tool = [paths["zelvan-proc"], "exec", "--cmd", "/bin/true"]
-    status_tool = [paths["zelvan-proc"], "status", "--pid", pid]
-    # label, tool, floor's label, floor, the child's faults, whether the row holds the target
-    jobs = [
-        ("`exec --cmd /bin/true`", exec_tool,
-         "bare posix_spawn + waitpid", [paths["bare_launcher"], "/bin/true"], true_faults, True),
-        ("`exec --cmd /bin/true`", exec_tool, "the same launcher with three threads",
-         [paths["threaded_launcher"], "/bin/true"], true_faults, False),
-        ("`status --pid <live>`", status_tool,
-         "static kill(pid, 0) + printf", [paths["status_printer"], pid], 0, True),
+    # Each tool run is counted once; its floors are counted beside it. The first floor of each
+    # run is the one its targets are held against.
+    runs = [
+        ("`exec --cmd /bin/true`", [paths["zelvan-proc"], "exec", "--cmd", "/bin/true"], true_faults,
+         [("bare posix_spawn + waitpid", [paths["bare_launcher"], "/bin/true"]),
+          ("the same launcher with three threads", [paths["threaded_launcher"], "/bin/true"])]),
+        ("`status --pid <live>`", [paths["zelvan-proc"], "status", "--pid", pid], 0,
+         [("static kill(pid, 0) + printf", [paths["status_printer"], pid])]),
     ]
-    measured = {}
-
-    def measure(kind, argv, how):
-        key = (kind, tuple(argv))
-        if key not in measured:
-            measured[key] = how()
-        return measured[key]
-
-    for label, tool, floor_label, floor, child_faults, targeted in jobs:
-        if child_faults is not None:
-            tool_faults = measure("faults", tool, lambda: tool_side_page_faults(tool, child_faults))
-            floor_faults = tool_side_page_faults(floor, child_faults)
-            if tool_faults is not None and floor_faults is not None:
-                target = COUNT_TARGETS.get((label, "page faults")) if targeted else None
-                table.add("7 counts", f"{label}: page faults, tool side", f"{tool_faults:.0f}",
-                          f"{floor_label} {floor_faults:.0f}", f"{tool_faults / floor_faults:.2f}",
+    for label, tool, child_faults, floors in runs:
+        tool_faults = None if child_faults is None else tool_side_page_faults(tool, child_faults)
+        tool_calls = tool_side_system_calls(tool, workdir)
+        for index, (floor_label, floor) in enumerate(floors):
+            targets = COUNT_TARGETS if index == 0 else {}
+            if tool_faults is not None:
+                floor_faults = tool_side_page_faults(floor, child_faults)
+                if floor_faults is not None:
+                    target = targets.get((label, "page faults"))
+                    table.add("7 counts", f"{label}: page faults, tool side", f"{tool_faults:.0f}",
+                              f"{floor_label} {floor_faults:.0f}", f"{tool_faults / floor_faults:.2f}",
+                              "" if target is None else f"<= {target}",
+                              None if target is None else tool_faults <= target)
+            floor_calls = tool_side_system_calls(floor, workdir)
+            if tool_calls and floor_calls:
+                target = targets.get((label, "system calls"))
+                table.add("7 counts", f"{label}: system calls, tool side", str(tool_calls),
+                          f"{floor_label} {floor_calls}", f"{tool_calls / floor_calls:.2f}",
                           "" if target is None else f"<= {target}",
-                          None if target is None else tool_faults <= target)
-        tool_calls = measure("calls", tool, lambda: tool_side_system_calls(tool, workdir))
-        floor_calls = tool_side_system_calls(floor, workdir)
-        if tool_calls and floor_calls:
-            target = COUNT_TARGETS.get((label, "system calls")) if targeted else None
-            table.add("7 counts", f"{label}: system calls, tool side", str(tool_calls),
-                      f"{floor_label} {floor_calls}", f"{tool_calls / floor_calls:.2f}",
-                      "" if target is None else f"<= {target}",
-                      None if target is None else tool_calls <= target)
+                          None if target is None else tool_calls <= target)
 
 
 def instructions_of(argv, workdir, runs=5):
