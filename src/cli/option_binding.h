@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/definition.h"
+#include "cli/record_fields.h"
 
 namespace zelvan {
 
@@ -124,21 +125,6 @@ constexpr OptionRow<Record> help_row() {
   return {OptionSpec{"help", "", ValueKind::HelpRequest, false, "", "Print help", false}, nullptr};
 }
 
-// The number of fields of an aggregate record, counted by how many values brace
-// initialisation accepts.
-struct AnyField {
-  template <class T>
-  operator T() const;
-};
-template <class Record, class... Fields>
-consteval size_t field_count() {
-  if constexpr (requires { Record{Fields{}..., AnyField{}}; }) {
-    return field_count<Record, Fields..., AnyField>();
-  } else {
-    return sizeof...(Fields);
-  }
-}
-
 // The rules a table must keep beyond what the types check: names unique, a value name
 // exactly for options that take a value, a default only where a value is taken, no field left
 // without a row, and the help option last.
@@ -174,9 +160,8 @@ constexpr std::array<OptionSpec, N> specs_of(const std::array<OptionRow<Record>,
 template <const auto& Rows>
 Commands build_record_from(std::span<Received> received) {
   typename std::remove_cvref_t<decltype(Rows)>::value_type::record_type record{};
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (store_row<Rows, I>(record, received[I]), ...);
-  }(std::make_index_sequence<Rows.size()>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { (store_row<Rows, I>(record, received[I]), ...); }
+  (std::make_index_sequence<Rows.size()>{});
   return record;
 }
 

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "cli/record_fields.h"
 #include "launch/launch.h"
 #include "ops/child_watch.h"
 #include "ops/stdin_payload.h"
@@ -78,20 +81,21 @@ ResultObject spawn_success(pid_t pid) {
   return document;
 }
 
-}  // namespace
-
-ResultObject run_spawn(Spawn request) {
+// Takes the request field by field (see with_fields).
+ResultObject spawn_program(std::string cmd, std::vector<std::string> args,
+                           std::optional<std::string> log, std::vector<std::string> envs,
+                           std::optional<std::string> stdin, bool stdin_pipe) {
   // The payload comes first: with --stdin-pipe nothing starts before the tool's own input ends.
-  const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
+  const std::optional<std::string> payload = select_stdin_data(stdin, stdin_pipe);
 
-  LaunchRequest launch(std::move(request.cmd));
-  launch.add_arguments(std::move(request.args));
-  launch.add_env_entries(std::move(request.envs));
+  LaunchRequest launch(std::move(cmd));
+  launch.add_arguments(std::move(args));
+  launch.add_env_entries(std::move(envs));
   launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
-  if (request.log) {
-    Expected<LogDescriptors, SpawnFailure> log = open_log(*request.log);
-    if (!log.ok()) return spawn_failure(log.error());
-    LogDescriptors& descriptors = log.value();
+  if (log) {
+    Expected<LogDescriptors, SpawnFailure> opened = open_log(*log);
+    if (!opened.ok()) return spawn_failure(opened.error());
+    LogDescriptors& descriptors = opened.value();
     launch.set_stdout(StreamMode::descriptor(std::move(descriptors.out)));
     launch.set_stderr(StreamMode::descriptor(std::move(descriptors.err)));
   } else {
@@ -111,5 +115,9 @@ ResultObject run_spawn(Spawn request) {
   // The child is let go: not waited for, not reaped. Its remaining pipe ends (none) close here.
   return spawn_success(child.pid);
 }
+
+}  // namespace
+
+ResultObject run_spawn(Spawn request) { return with_fields(std::move(request), spawn_program); }
 
 }  // namespace zelvan

@@ -1,14 +1,23 @@
 #include "ops/status.h"
 
+#include <cstdint>
+#include <utility>
+
+#include "cli/record_fields.h"
 #include "ops/probe.h"
 
 namespace zelvan {
+namespace {
 
-ResultObject run_status(Status request) {
+ResultObject status_of(uint32_t pid) {
   ResultObject result = JsonValue::object();
-  result.insert("alive", JsonValue::boolean(probe_alive(request.pid)));
-  result.insert("pid", JsonValue::unsigned_integer(request.pid));
+  result.insert("alive", JsonValue::boolean(probe_alive(pid)));
+  result.insert("pid", JsonValue::unsigned_integer(pid));
   return result;
 }
+
+}  // namespace
+
+ResultObject run_status(Status request) { return with_fields(std::move(request), status_of); }
 
 }  // namespace zelvan

@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "cli/record_fields.h"
 #include "launch/launch.h"
 #include "ops/exec/exec_timer.h"
 #include "ops/exec/limit.h"
@@ -57,11 +59,13 @@ void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture)
                                          std::get<NoMemoryForBytes>(stop).error));
 }
 
-LaunchRequest exec_launch_request(Exec& request, bool has_payload) {
-  LaunchRequest launch(std::move(request.cmd));
-  launch.add_arguments(std::move(request.args));
-  if (request.cwd) launch.set_working_directory(std::move(*request.cwd));
-  launch.add_env_entries(std::move(request.envs));
+LaunchRequest exec_launch_request(std::string cmd, std::vector<std::string> args,
+                                  std::optional<std::string> cwd, std::vector<std::string> envs,
+                                  bool has_payload) {
+  LaunchRequest launch(std::move(cmd));
+  launch.add_arguments(std::move(args));
+  if (cwd) launch.set_working_directory(std::move(*cwd));
+  launch.add_env_entries(std::move(envs));
   launch.set_stdin(has_payload ? StreamMode::pipe() : StreamMode::null());
   launch.set_stdout(StreamMode::pipe());
   launch.set_stderr(StreamMode::pipe());
@@ -148,19 +152,24 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
                       captured_string(std::move(stderr_capture).value()));
 }
 
-}  // namespace
-
-ResultObject run_exec(Exec request) {
-  const std::optional<std::string> payload = select_stdin_data(request.stdin, request.stdin_pipe);
+// Takes the request field by field (see with_fields).
+ResultObject exec_program(std::string cmd, std::vector<std::string> args,
+                          std::optional<std::string> cwd, std::optional<std::string> stdin,
+                          bool stdin_pipe, std::vector<std::string> envs, double timeout) {
+  const std::optional<std::string> payload = select_stdin_data(stdin, stdin_pipe);
   // Taken after the payload is chosen: time spent reading the tool's own input is not counted.
   const Instant start = Instant::now();
-  Expected<LaunchedChild> launched =
-      launch_child(exec_launch_request(request, payload.has_value()));
+  Expected<LaunchedChild> launched = launch_child(exec_launch_request(
+      std::move(cmd), std::move(args), std::move(cwd), std::move(envs), payload.has_value()));
   if (!launched.ok()) {
     return exec_outcome(start, -1, JsonValue::string(""),
                         JsonValue::string(failure_text("Failed to spawn", launched.error())));
   }
-  return supervise(std::move(launched).value(), payload, request.timeout, start);
+  return supervise(std::move(launched).value(), payload, timeout, start);
 }
+
+}  // namespace
+
+ResultObject run_exec(Exec request) { return with_fields(std::move(request), exec_program); }
 
 }  // namespace zelvan

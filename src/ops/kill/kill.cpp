@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cli/record_fields.h"
 #include "ops/kill/system_calls.h"
 
 namespace zelvan {
@@ -36,9 +37,10 @@ std::string single_process_refusal(uint32_t pid) {
 }
 
 ResultObject run_kill(Kill request, KillCalls& calls) {
-  if (!names_single_process(request.pid))
-    return failure_document(request.pid, single_process_refusal(request.pid));
-  return kill_document(request.pid, end_process(request.pid, request.grace, calls));
+  return with_fields(std::move(request), [&calls](uint32_t pid, double grace) {
+    if (!names_single_process(pid)) return failure_document(pid, single_process_refusal(pid));
+    return kill_document(pid, end_process(pid, grace, calls));
+  });
 }
 
 ResultObject run_kill(Kill request) {
