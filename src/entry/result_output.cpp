@@ -2,14 +2,29 @@
 
 #include <unistd.h>
 
-#include <cstring>
+#include <string_view>
 
 #include "result/render.h"
+#include "sys/buffered_text.h"
 #include "sys/internal_failure.h"
 #include "sys/io.h"
 
 namespace zelvan {
 namespace {
+
+// Writes to a descriptor until the first error, which it keeps; nothing is written after one.
+class DescriptorWriter {
+ public:
+  explicit DescriptorWriter(int fd) : fd_(fd) {}
+  void operator()(std::string_view text) {
+    if (written_.ok()) written_ = write_all(fd_, text);
+  }
+  const Expected<void>& written() const { return written_; }
+
+ private:
+  int fd_;
+  Expected<void> written_;
+};
 
 // Buffers small pieces and passes large ones straight to the descriptor, so a document holding
 // hundreds of MiB of captured text is never copied into a second buffer. The buffer is small:
@@ -17,37 +32,16 @@ namespace {
 // arrives in pieces larger than it.
 class DescriptorSink final : public JsonSink {
  public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
+  explicit DescriptorSink(int fd) : text_(DescriptorWriter(fd)) {}
 
-  void append(std::string_view text) override {
-    if (!written_.ok()) return;
-    if (used_ + text.size() <= sizeof buffer_) {
-      std::memcpy(buffer_ + used_, text.data(), text.size());
-      used_ += text.size();
-      return;
-    }
-    flush();
-    if (text.size() < sizeof buffer_) {
-      std::memcpy(buffer_, text.data(), text.size());
-      used_ = text.size();
-    } else if (written_.ok()) {
-      written_ = write_all(fd_, text);
-    }
-  }
-
-  void flush() {
-    if (used_ > 0 && written_.ok()) written_ = write_all(fd_, std::string_view(buffer_, used_));
-    used_ = 0;
-  }
+  void append(std::string_view text) override { text_.append(text); }
+  void flush() { text_.flush(); }
 
   // Success, or the first write error; nothing is written after one.
-  const Expected<void>& written() const { return written_; }
+  const Expected<void>& written() const { return text_.output().written(); }
 
  private:
-  int fd_;
-  char buffer_[4 * 1024];
-  size_t used_ = 0;
-  Expected<void> written_;
+  BufferedText<4 * 1024, DescriptorWriter> text_;
 };
 
 }  // namespace

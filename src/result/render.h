@@ -5,17 +5,9 @@
 #include <string_view>
 
 #include "result/json.h"
+#include "result/json_sink.h"
 
 namespace zelvan {
-
-// Receives rendered text piece by piece, so that large documents need no second copy.
-class JsonSink {
- public:
-  virtual void append(std::string_view text) = 0;
-
- protected:
-  ~JsonSink() = default;
-};
 
 // Writes the compact form of `value` into `sink`.
 void render(const JsonValue& value, JsonSink& sink);

@@ -10,7 +10,7 @@
 #include <new>
 #include <string_view>
 
-#include "result/render.h"
+#include "result/json_sink.h"
 #include "sys/mapped_buffer.h"
 
 namespace zelvan {
@@ -60,6 +60,9 @@ constexpr auto kEscapes = [] {
 // mapping of 1 MiB on huge pages, so that the document goes out in pieces of that size. A full
 // staging area is larger than the output's own buffer, so the output can pass it on without
 // copying it again. Where the memory for a larger area cannot be had, a smaller one serves.
+// Unlike BufferedText (sys/buffered_text.h), which the result line's output and the failure
+// reports use, the area is chosen by the text's size at run time, and the vector kernels write
+// into it directly with fixed-size stores that reach past the text's end (kBlockRoom).
 class StagedText {
  public:
   // Room that a 64-byte block always finds below block_limit(): every byte escaped in full,

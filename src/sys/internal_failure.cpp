@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <new>
 
+#include "sys/buffered_text.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
 
@@ -25,43 +25,13 @@ constexpr std::string_view kBugHint = "this is a bug in zelvan-proc; ";
 constexpr std::string_view kBacktraceHint =
     "run the same command under gdb with 'catch throw' to see a backtrace\n";
 
-// Gathers text in a fixed area and hands it on whenever the area is full, so that a report can be
-// put together without memory of its own.
-template <class Output>
-class FixedText {
- public:
-  explicit FixedText(Output output) : output_(output) {}
-
-  FixedText& operator<<(std::string_view piece) {
-    while (!piece.empty()) {
-      if (used_ == sizeof text_) flush();
-      const size_t n = std::min(piece.size(), sizeof text_ - used_);
-      std::memcpy(text_ + used_, piece.data(), n);
-      used_ += n;
-      piece.remove_prefix(n);
-    }
-    return *this;
-  }
-  FixedText& operator<<(long number) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    return *this << std::string_view(digits, static_cast<size_t>(end - digits));
-  }
-  void flush() {
-    output_(std::string_view(text_, used_));
-    used_ = 0;
-  }
-
- private:
-  Output output_;
-  char text_[1024];
-  size_t used_ = 0;
-};
+// The area a report is gathered in before it goes out: a report of usual length in one write.
+constexpr size_t kReportArea = 1024;
 
 template <class Output>
-void compose_report(FixedText<Output>& text, std::string_view thread_name, long thread_id,
-                    const SourceLocation& where, std::string_view message, bool first_report,
-                    FailureCause cause) {
+void compose_report(BufferedText<kReportArea, Output>& text, std::string_view thread_name,
+                    long thread_id, const SourceLocation& where, std::string_view message,
+                    bool first_report, FailureCause cause) {
   text << "\nthread '" << thread_name << "' (" << thread_id << ") panicked at " << where.file << ":"
        << static_cast<long>(where.line) << ":" << static_cast<long>(where.column) << ":\n"
        << message << "\n";
@@ -90,7 +60,8 @@ std::string internal_failure_report(const std::string& thread_name, long thread_
                                     const SourceLocation& where, const std::string& message,
                                     bool first_report, FailureCause cause) {
   std::string report;
-  FixedText text([&report](std::string_view piece) { report.append(piece); });
+  auto append_to_report = [&report](std::string_view piece) { report.append(piece); };
+  BufferedText<kReportArea, decltype(append_to_report)> text(append_to_report);
   compose_report(text, thread_name, thread_id, where, message, first_report, cause);
   return report;
 }
@@ -100,7 +71,8 @@ void write_internal_failure_report(std::string_view message, SourceLocation wher
   // What the caller must not be left with (a running child it has no id for) goes first.
   SettleBeforeFailureReport::settle_all();
   const bool first = !g_reported.exchange(true);
-  FixedText text([](std::string_view piece) { (void)write_all(STDERR_FILENO, piece); });
+  auto write_to_stderr = [](std::string_view piece) { (void)write_all(STDERR_FILENO, piece); };
+  BufferedText<kReportArea, decltype(write_to_stderr)> text(write_to_stderr);
   compose_report(text, on_main_thread() ? "main" : "<unnamed>", static_cast<long>(::gettid()),
                  where, message, first, cause);
 }

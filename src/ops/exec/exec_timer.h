@@ -9,10 +9,13 @@
 namespace zelvan {
 
 // The time limit: a thread that sleeps until the deadline and then posts one message on a
-// pipe. The main side holds the deadline too and measures it on the clock at every look, so a
-// timer that could not start its channel, lost it or failed to post never lifts the limit; the
-// message only wakes the main side sooner. Destroying the timer withdraws the limit: the thread
-// ends at once, without a message.
+// pipe. The main side holds the same deadline and measures it on the clock at every look, and
+// each of its waits ends at the deadline by itself; the clock decides. The thread's wait ends
+// only once the deadline has passed on the same monotonic clock, so by the time the message can
+// arrive the clock says so too: the message wakes no wait sooner and changes no decision. It is
+// a second sign of the same moment, and a timer that could not start its channel, lost it or
+// failed to post therefore never lifts the limit. Destroying the timer withdraws the limit: the
+// thread ends at once, without a message.
 class ExecTimer {
  public:
   // Deadline::never(): no limit, the message never comes.
