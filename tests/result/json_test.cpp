@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/pattern.h"
 #include "support/utf8_cases.h"
 #include "text/utf8.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace zelvan {
 namespace {
@@ -43,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{0.1 + 0.2, "0.30000000000000004"},
         FloatCase{std::numeric_limits<double>::quiet_NaN(), "null"},
         FloatCase{std::numeric_limits<double>::infinity(), "null"},
-        FloatCase{-std::numeric_limits<double>::infinity(), "null"}));
+        FloatCase{-std::numeric_limits<double>::infinity(), "null"}),
+    [](const auto& info) { return "value_" + testing::case_name(info.param.value); });
 // clang-format on
 
 TEST(JsonRendering, IntegersKeepTheirForm) {
@@ -154,7 +157,8 @@ class RepairWhileRendering : public ::testing::TestWithParam<testing::Utf8Case> 
 // scanner's 16- and 64-byte blocks and the switch from the first bytes to the blocks and from
 // the blocks to the last bytes; with the clean head known well-formed, and not.
 TEST_P(RepairWhileRendering, ReplacesEachMaximalSubpartWhereverItFalls) {
-  const auto& [input, expected] = GetParam();
+  const std::string& input = GetParam().input;
+  const std::string& expected = GetParam().expected;
   for (const size_t head :
        {0, 1, 2, 3, 13, 15, 16, 17, 31, 47, 61, 62, 63, 64, 65, 79, 127, 128, 141}) {
     for (const size_t tail : {0, 1, 3, 64, 130}) {
@@ -176,7 +180,8 @@ TEST_P(RepairWhileRendering, ReplacesEachMaximalSubpartWhereverItFalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairWhileRendering,
-                         ::testing::ValuesIn(testing::utf8_replacement_cases()));
+                         ::testing::ValuesIn(testing::utf8_replacement_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Against the conversion into a copy: random bytes, ill-formed floods, text with stray bytes,
 // each long enough to cross the renderer's staging area several times.

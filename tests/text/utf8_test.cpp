@@ -5,6 +5,7 @@
 #include "support/utf8_cases.h"
 
 #include <array>
+#include <string>
 
 namespace zelvan {
 namespace {
@@ -39,7 +40,8 @@ TEST_P(Utf8Replacement, StreamCheckAgreesWhereverTheInputIsSplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Replacement,
-                         ::testing::ValuesIn(testing::utf8_replacement_cases()));
+                         ::testing::ValuesIn(testing::utf8_replacement_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The fate of each byte, rendered in order, gives the same text as the conversion.
 TEST_P(Utf8Replacement, FatesOfTheBytesSpellTheText) {

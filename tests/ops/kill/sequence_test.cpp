@@ -12,6 +12,7 @@
 
 #include "ops/kill/kill.h"
 #include "result/render.h"
+#include "support/case_names.h"
 
 namespace zelvan {
 namespace {
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PollCase{0.15, 2}, PollCase{2.51, 26}, PollCase{0.3, 3}, PollCase{1e-300, 1},
                       PollCase{-1, 0}, PollCase{-0.05, 0}, PollCase{kNan, 0}, PollCase{-kInf, 0},
                       PollCase{kInf, 4294967295u}, PollCase{429496729.4, 4294967294u},
-                      PollCase{429496729.5, 4294967295u}, PollCase{1e12, 4294967295u}));
+                      PollCase{429496729.5, 4294967295u}, PollCase{1e12, 4294967295u}),
+    [](const auto& info) { return "grace_" + testing::case_name(info.param.grace); });
 
 // A process that answers a given number of probes after SIGTERM, and signal calls that fail
 // as told. Records every call in order.
@@ -63,8 +65,9 @@ class ScriptedCalls final : public KillCalls {
          : signal == SIGKILL ? "kill"
          : signal == SIGCONT ? "cont"
                              : "other");
-    const std::optional<OsError>& error =
-        signal == SIGTERM ? term_error : signal == SIGKILL ? kill_error : cont_error;
+    const std::optional<OsError>& error = signal == SIGTERM   ? term_error
+                                          : signal == SIGKILL ? kill_error
+                                                              : cont_error;
     if (error) return *error;
     return {};
   }
@@ -161,7 +164,8 @@ TEST_P(KillRefusal, NeverSignalsAnIdThatNamesAGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, KillRefusal,
-                         ::testing::Values(0u, 2147483648u, 4294967294u, 4294967295u));
+                         ::testing::Values(0u, 2147483648u, 4294967294u, 4294967295u),
+                         [](const auto& info) { return "id_" + std::to_string(info.param); });
 
 TEST(KillRefusal, LetsTheHighestSingleIdThrough) {
   ScriptedCalls calls;
