@@ -22,12 +22,12 @@ namespace zelvan::testing {
 inline pid_t start_sigterm_ignoring_child() {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGTERM, SIG_IGN);
-    (void)!::write(ready[1], "r", 1);
-    for (;;) ::pause();
-  }
+  const pid_t pid = start_in_child([&] {
+                      ::signal(SIGTERM, SIG_IGN);
+                      (void)!::write(ready[1], "r", 1);
+                      for (;;) ::pause();
+                      return 0;
+                    }).pid;
   ::close(ready[1]);
   char byte;
   (void)!::read(ready[0], &byte, 1);
@@ -44,13 +44,13 @@ inline constexpr int kHandlerRan = 42;
 inline pid_t start_stopped_child(int stop_signal) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::signal(SIGTERM, [](int) { ::_exit(kHandlerRan); });
-    (void)!::write(ready[1], "r", 1);
-    for (;;) ::pause();
-  }
+  const pid_t pid = start_in_child([&] {
+                      ::setpgid(0, 0);
+                      ::signal(SIGTERM, [](int) { ::_exit(kHandlerRan); });
+                      (void)!::write(ready[1], "r", 1);
+                      for (;;) ::pause();
+                      return 0;
+                    }).pid;
   ::close(ready[1]);
   char byte;
   const bool started = ::read(ready[0], &byte, 1) == 1;
@@ -65,11 +65,11 @@ inline pid_t start_stopped_child(int stop_signal) {
 // A pausing child that leads a process group of its own; its death shows that a signal
 // reached the group.
 inline pid_t start_group_sentinel() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    for (;;) ::pause();
-  }
+  const pid_t pid = start_in_child([] {
+                      ::setpgid(0, 0);
+                      for (;;) ::pause();
+                      return 0;
+                    }).pid;
   // Both sides set the group, so that it exists whichever runs first.
   ::setpgid(pid, pid);
   return pid;

@@ -37,13 +37,12 @@ struct Started {
 Started start_reaped_target() {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return {};
-  const pid_t parent = ::fork();
-  if (parent == 0) {
-    const pid_t target = fork_pausing_child();
-    (void)!::write(report[1], &target, sizeof target);
-    const int status = reap(target);
-    ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
-  }
+  const pid_t parent = start_in_child([&] {
+                         const pid_t target = fork_pausing_child();
+                         (void)!::write(report[1], &target, sizeof target);
+                         const int status = reap(target);
+                         return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+                       }).pid;
   ::close(report[1]);
   pid_t target = -1;
   if (::read(report[0], &target, sizeof target) != sizeof target) target = -1;

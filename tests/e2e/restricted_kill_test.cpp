@@ -232,6 +232,10 @@ TEST_F(RestrictedKillReuse, NeverReachesTheProcessThatTookOverTheId) {
   tool_argv[0] = tool.program;
   int report[2];
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  // The forks of this scenario are its own, not run_in_child's: the new PID namespace hands out
+  // ids in order (its first fork is its init, the newcomer must get the id that was set up for
+  // it), and inside it every failure must come back as an exit code through `outer`, where
+  // run_in_child's pipes and aborts would take ids and end the namespace.
   const pid_t outer = ::fork();
   ASSERT_GE(outer, 0);
   if (outer == 0) {

@@ -96,6 +96,8 @@ std::string stdin_kind() {
 }
 
 void start_background(long long ms, const char* pidfile) {
+  // The descendant left behind is what this mode is for, so it is forked here: helper programs
+  // are what the tool runs, and do not link the tests' support (run_in_child).
   const pid_t pid = ::fork();
   if (pid < 0) std::_Exit(121);
   if (pid == 0) {

@@ -29,6 +29,8 @@ void kill_children() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 125;
+  // Being the program's parent is this helper's purpose: it forks for itself, and helper
+  // programs do not link the tests' support (run_in_child).
   const pid_t program = ::fork();
   if (program < 0) return 125;
   if (program == 0) {

@@ -1,13 +1,13 @@
 #include "sys/process_stat.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "support/child_run.h"
 
 namespace zelvan {
 namespace {
@@ -60,19 +60,14 @@ TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
   ASSERT_TRUE(own.value().has_value());
   EXPECT_EQ(own.value()->state, 'R');
 
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  const pid_t child = testing::fork_zombie();
   const Expected<std::optional<ProcessStat>> zombie = read_process_stat(child);
   ASSERT_TRUE(zombie.ok());
   ASSERT_TRUE(zombie.value().has_value());
   EXPECT_TRUE(zombie.value()->has_ended());
   EXPECT_GE(zombie.value()->start_time, own.value()->start_time);
 
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  testing::reap(child);
   const Expected<std::optional<ProcessStat>> freed = read_process_stat(child);
   ASSERT_TRUE(freed.ok());
   EXPECT_FALSE(freed.value().has_value());
