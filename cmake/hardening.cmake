@@ -5,7 +5,9 @@
 # measuring what they cost.
 #
 # These defaults come first on the command lines, so that flags from the environment (CXXFLAGS,
-# CPPFLAGS, LDFLAGS, as dpkg-buildflags gives them) come after them and win. The sanitizer and
+# CPPFLAGS, LDFLAGS, as dpkg-buildflags gives them) come after them and win over them. The build
+# type's flags (-O3 -DNDEBUG for Release) and, where those set none, the _FORTIFY_SOURCE level
+# below come after the environment's; -DCMAKE_BUILD_TYPE=None adds neither. The sanitizer and
 # fuzzing builds leave them out: their runtimes check memory themselves and replace the C
 # library's checked functions with their own.
 option(ZELVAN_HARDEN "Build with the stack protector, _FORTIFY_SOURCE and full RELRO" ON)
