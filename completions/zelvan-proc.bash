@@ -60,8 +60,9 @@ _zelvan_proc() {
   fi
 
   local subcommand=${words[0]}
+  # `help` takes one subcommand name: none of them has subcommands of its own.
   if [[ $subcommand == help ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
+    ((${#words[@]} == 1)) && mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
     return 0
   fi
 

@@ -48,10 +48,11 @@ function __zelvan_proc_at_top
     not set -q words[2]
 end
 
-# True when the subcommand is SUBCOMMAND.
-function __zelvan_proc_subcommand_is -a subcommand
+# True when the word being completed is the first after `help`, which takes one subcommand name:
+# none of them has subcommands of its own.
+function __zelvan_proc_help_path_open
     set -l words (commandline -opc)
-    test "$words[2]" = $subcommand
+    test (count $words) -eq 2; and test "$words[2]" = help
 end
 
 # True when OPTION of SUBCOMMAND is to be offered: the word being completed is no value, and
@@ -83,7 +84,7 @@ complete -c zelvan-proc -n __zelvan_proc_at_top -a spawn -d 'Spawn a detached/da
 complete -c zelvan-proc -n __zelvan_proc_at_top -a kill -d 'Kill a process by PID (graceful then force)'
 complete -c zelvan-proc -n __zelvan_proc_at_top -a status -d 'Check if a process is alive'
 complete -c zelvan-proc -n __zelvan_proc_at_top -a help -d 'Print this message or the help of the given subcommand(s)'
-complete -c zelvan-proc -n '__zelvan_proc_subcommand_is help' -a "$subcommands"
+complete -c zelvan-proc -n __zelvan_proc_help_path_open -a "$subcommands"
 
 # The values. As the word after their option ("--cwd /tmp") they are completed here; joined to it
 # ("--cwd=/tmp"), by fish itself for an option declared with its value, which is declared only

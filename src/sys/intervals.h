@@ -4,7 +4,8 @@
 
 namespace zelvan {
 
-// The fixed cadences the operations keep where nothing wakes them sooner, side by side.
+// The fixed cadences the operations keep where nothing wakes them sooner, side by side. The
+// README, the result reference and the manual page state them; a test holds each against these.
 
 // The longest pause between two passes of exec's wait loop.
 inline constexpr std::chrono::milliseconds EXEC_POLL_INTERVAL{10};

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "callers/callers_support.h"
-#include "support/temp_dir.h"
 #include "cli/definition.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -81,6 +81,10 @@ std::vector<CompletionCase> value_cases() {
   return {
       {"zelvan-proc st", {"status"}},
       {"zelvan-proc help s", {"spawn", "status"}},
+      {"zelvan-proc help ", {"exec", "spawn", "kill", "status", "help"}},
+      // `help` takes one name: the tool rejects a second one.
+      {"zelvan-proc help exec ", {}},
+      {"zelvan-proc help help ", {}},
       {"zelvan-proc exec --arg --cmd zelvan-pro", {}},
       {"zelvan-proc exec --cmd kill --g", {}},
       {"zelvan-proc exec --cwd ", {"logs"}},
@@ -159,7 +163,8 @@ class ShellCompletion : public ProcessHygiene {
                 kSourceDir + "/completions/zelvan-proc.bash"};
         break;
       case Shell::Zsh:
-        argv = {"zsh", "-f", kSourceDir + "/tests/callers/complete.zsh", kSourceDir + "/completions"};
+        argv = {"zsh", "-f", kSourceDir + "/tests/callers/complete.zsh",
+                kSourceDir + "/completions"};
         break;
       case Shell::Fish: {
         std::string script = "source " + kSourceDir + "/completions/zelvan-proc.fish";

@@ -1,14 +1,15 @@
 // Sentences of the documents held against the built tool. Each check names the sentences it
 // stands for and fails when one of them is gone, so that a reworded sentence is checked again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "callers/callers_support.h"
+#include "cli/requests.h"
+#include "support/child_run.h"
+#include "sys/intervals.h"
 #include "sys/unique_fd.h"
 
 namespace zelvan::testing {
@@ -41,8 +45,7 @@ std::string flowing_text(const std::string& path) {
 
 void expect_documented(const std::vector<Sentence>& sentences) {
   for (const Sentence& sentence : sentences) {
-    EXPECT_NE(flowing_text(kSourceDir + "/" + sentence.file).find(sentence.text),
-              std::string::npos)
+    EXPECT_NE(flowing_text(kSourceDir + "/" + sentence.file).find(sentence.text), std::string::npos)
         << sentence.file << " no longer says: " << sentence.text;
   }
 }
@@ -57,26 +60,63 @@ std::string answer(const std::vector<std::string>& args) {
 
 // The id of a process that has ended and been reaped.
 std::string unused_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return std::to_string(pid);
+  return std::to_string(run_in_child([] { return 0; }).pid);
 }
 
 class DocumentedBehaviour : public ProcessHygiene {};
+
+// A number of milliseconds as the documents write it, short ("100 ms") or long
+// ("100 milliseconds").
+std::string short_ms(std::chrono::milliseconds interval) {
+  return std::to_string(interval.count()) + " ms";
+}
+std::string long_ms(std::chrono::milliseconds interval) {
+  return std::to_string(interval.count()) + " milliseconds";
+}
+
+// The cadences, bounds and defaults the documents state, held against the constants the tool
+// runs with: a changed constant fails here with the sentence of each document to update.
+TEST(DocumentedNumbers, IntervalsAndDefaultsAreTheOnesTheToolRunsWith) {
+  const std::string timeout(kDefaultTimeout);
+  const std::string grace(kDefaultGrace);
+  expect_documented({
+      {"README.md", "a grace period (" + grace + " s by default) polled every " +
+                        short_ms(KILL_POLL_INTERVAL) + ", then SIGKILL"},
+      {"README.md", "under a time limit (" + timeout + " s by default)"},
+      {"README.md", "exec and spawn look every " + short_ms(EXEC_POLL_INTERVAL)},
+      {"doc/results.md",
+       "delays the result by at most " + short_ms(DRAIN_GRACE) + " after the child has ended"},
+      {"doc/zelvan-proc.1", "Timeout in seconds (default: " + timeout + ")."},
+      {"doc/zelvan-proc.1",
+       "Seconds to wait for graceful shutdown before force kill. The "
+       "default is " +
+           grace + "."},
+      {"doc/zelvan-proc.1",
+       "is checked every " + long_ms(KILL_POLL_INTERVAL) + ", then SIGKILL if it is still there"},
+      {"doc/zelvan-proc.1", "The number of checks is the grace divided by the " +
+                                long_ms(KILL_POLL_INTERVAL) + " between checks, rounded up"},
+      {"doc/zelvan-proc.1", "exec and spawn look every " + long_ms(EXEC_POLL_INTERVAL)},
+      {"doc/zelvan-proc.1",
+       "delays the result by at most " + long_ms(DRAIN_GRACE) + " after the child has ended"},
+  });
+  EXPECT_EQ(DELIVERY_RECHECK_INTERVAL, EXEC_POLL_INTERVAL)
+      << "README.md and doc/zelvan-proc.1 give one cadence for exec's wait and spawn's "
+         "delivery; state each";
+}
 
 TEST_F(DocumentedBehaviour, StringsEscapeOnlyTheBytesBelow0x20TheQuoteAndTheBackslash) {
   expect_documented({
       {"doc/results.md", "only the bytes below 0x20, `\"` and `\\` are escaped"},
       {"doc/results.md", "DEL (0x7F) and the control characters U+0080 to U+009F included"},
-      {"doc/zelvan-proc.1", "only the bytes below 0x20, the double quote and the backslash are "
-                            "escaped; DEL (0x7F) and the control characters U+0080 to U+009F "
-                            "are written as they are"},
+      {"doc/zelvan-proc.1",
+       "only the bytes below 0x20, the double quote and the backslash are "
+       "escaped; DEL (0x7F) and the control characters U+0080 to U+009F "
+       "are written as they are"},
       {"doc/callers.md", "the bytes below 0x20 are escaped"},
   });
   // printf's own escapes: \001, tab, line feed, \037, DEL, U+0080, U+009F, quote, backslash.
-  const std::string line =
-      answer({"exec", "--cmd", "printf", "--arg", "a\\001\\t\\n\\037\\177\\302\\200\\302\\237\"\\\\"});
+  const std::string line = answer(
+      {"exec", "--cmd", "printf", "--arg", "a\\001\\t\\n\\037\\177\\302\\200\\302\\237\"\\\\"});
   EXPECT_NE(line.find("\"stdout\":\"a\\u0001\\t\\n\\u001f\x7f\xc2\x80\xc2\x9f\\\"\\\\\""),
             std::string::npos)
       << line;
@@ -133,13 +173,16 @@ class LateReaping : public DocumentedBehaviour {
 
 TEST_F(LateReaping, KillSeesTheEndThatStatusShowsOnlyOnceTheProcessIsReaped) {
   expect_documented({
-      {"doc/callers.md", "it answers `already_dead` for a zombie, and `terminated` once the "
-                         "process has ended after SIGTERM, reaped or not. So `kill` may say "
-                         "`terminated` and a `status` right after may still say alive"},
-      {"doc/results.md", "`status` still says `\"alive\":true` for an ended process until its "
-                         "parent reaps it"},
-      {"doc/zelvan-proc.1", "answers as soon as the process has ended, before its parent has "
-                            "reaped it; until then"},
+      {"doc/callers.md",
+       "it answers `already_dead` for a zombie, and `terminated` once the "
+       "process has ended after SIGTERM, reaped or not. So `kill` may say "
+       "`terminated` and a `status` right after may still say alive"},
+      {"doc/results.md",
+       "`status` still says `\"alive\":true` for an ended process until its "
+       "parent reaps it"},
+      {"doc/zelvan-proc.1",
+       "answers as soon as the process has ended, before its parent has "
+       "reaped it; until then"},
   });
   const std::string spawned = answer({"spawn", "--cmd", "sleep", "--arg", "30"});
   ASSERT_TRUE(spawned.starts_with("{\"pid\":")) << spawned;
@@ -158,80 +201,105 @@ TEST_F(LateReaping, KillSeesTheEndThatStatusShowsOnlyOnceTheProcessIsReaped) {
   EXPECT_EQ(answer({"status", "--pid", pid}), document("{\"alive\":false,\"pid\":", "}"));
 }
 
-// The tool, started with its standard output on a pipe, as user `user` when given.
-struct RunningTool {
-  pid_t pid = -1;
-  UniqueFd out;
-};
-
-RunningTool start_tool(const std::vector<std::string>& args, std::optional<uid_t> user) {
-  std::vector<std::string> words = {"zelvan-proc"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string tool = tool_path();
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  UniqueFd read_end(pipe_ends[0]);
-  UniqueFd write_end(pipe_ends[1]);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::dup2(write_end.get(), 1) < 0) ::_exit(126);
-    if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(*user, *user, *user) != 0 ||
-                 ::setresuid(*user, *user, *user) != 0))
-      ::_exit(126);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return {pid, std::move(read_end)};
+// The id in a spawn answer ("{\"pid\":N,...").
+pid_t spawned_pid(const std::string& line) {
+  EXPECT_TRUE(line.starts_with("{\"pid\":")) << line;
+  return line.starts_with("{\"pid\":") ? std::stoi(line.substr(7)) : -1;
 }
 
-// Reads the rest of the tool's output and reaps it; its exit status, or -1.
-int finish(RunningTool& tool, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(tool.out.get(), buffer, sizeof buffer);
-    if (got > 0) {
-      out.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
+TEST_F(LateReaping, SpawnWithInputAnswersOnceTheChildHasTakenItOrEnded) {
+  const std::string held =
+      "holds the answer back for as long as it runs when the input is "
+      "larger than a pipe holds";
+  const std::string way_around =
+      "Keep such input within a pipe's size, or give the program a "
+      "file to read of its own";
+  expect_documented({
+      {"README.md", "answers once the child has taken the whole input or has ended"},
+      {"README.md", held},
+      {"README.md", way_around},
+      {"doc/results.md", "the answer comes once the child has taken the whole input or has ended"},
+      {"doc/results.md", held},
+      {"doc/results.md", way_around},
+      {"doc/zelvan-proc.1", held},
+      {"doc/zelvan-proc.1", way_around},
+  });
+  const std::string marker =
+      std::filesystem::temp_directory_path() / ("zelvan-spawn-ended-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  // More input than a pipe holds, to a program that never reads it: the answer waits for its end.
+  ToolInvocation large;
+  large.argv = {"zelvan-proc", "spawn", "--stdin-pipe",          "--cmd", "sh",  "--arg",
+                "-c",          "--arg", "sleep 0.3; : > \"$0\"", "--arg", marker};
+  large.stdin_data = std::string(1 << 20, 'x');
+  const ToolRun ran_long = run_tool(large);
+  EXPECT_EQ(ran_long.exit_status, 0) << ran_long.err;
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the answer came before the child ended";
+  const pid_t first = spawned_pid(ran_long.out);
+  if (first > 0) ::waitpid(first, nullptr, 0);
+  std::filesystem::remove(marker);
+  // Within a pipe's size, the answer comes while the program still runs.
+  ToolInvocation small = large;
+  small.argv = {"zelvan-proc", "spawn", "--stdin-pipe", "--cmd", "sleep", "--arg", "30"};
+  small.stdin_data = std::string(4096, 'x');
+  const ToolRun ran_short = run_tool(small);
+  EXPECT_EQ(ran_short.exit_status, 0) << ran_short.err;
+  const pid_t second = spawned_pid(ran_short.out);
+  if (second > 0) {
+    EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "the child had ended before the answer";
+    ::kill(second, SIGKILL);
+    ::waitpid(second, nullptr, 0);
   }
-  int status = 0;
-  while (::waitpid(tool.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The tool, started with its standard output and error on pipes, as user `user` when given.
+StartedChild start_tool(const std::vector<std::string>& args, std::optional<uid_t> user) {
+  std::vector<std::string> words = {"zelvan-proc"};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string tool = tool_path();
+  return start_in_child([&] {
+    if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(*user, *user, *user) != 0 ||
+                 ::setresuid(*user, *user, *user) != 0))
+      return 126;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    return 127;
+  });
 }
 
 TEST_F(DocumentedBehaviour, TheLineComesOnlyOnceTheChildHasEnded) {
   expect_documented({
-      {"doc/callers.md", "The tool writes its line only once the child has ended, so the child "
-                         "has run to its end by then"},
+      {"doc/callers.md",
+       "The tool writes its line only once the child has ended, so the child "
+       "has run to its end by then"},
   });
-  const std::string marker = std::filesystem::temp_directory_path() /
-                             ("zelvan-ended-" + std::to_string(::getpid()));
+  const std::string marker =
+      std::filesystem::temp_directory_path() / ("zelvan-ended-" + std::to_string(::getpid()));
   std::filesystem::remove(marker);
   // More output than a pipe holds, then the mark of the child's end.
-  RunningTool tool = start_tool({"exec", "--cmd", "sh", "--arg", "-c", "--arg",
-                                 "head -c 3000000 /dev/zero; : > \"$0\"", "--arg", marker},
-                                std::nullopt);
+  StartedChild tool = start_tool({"exec", "--cmd", "sh", "--arg", "-c", "--arg",
+                                  "head -c 3000000 /dev/zero; : > \"$0\"", "--arg", marker},
+                                 std::nullopt);
   ASSERT_GT(tool.pid, 0);
   char first = 0;
   ASSERT_EQ(::read(tool.out.get(), &first, 1), 1);
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the line began before the child ended";
-  std::string rest;
-  EXPECT_EQ(finish(tool, rest), 0);
-  EXPECT_GT(rest.size(), 3000000u * 6);
+  const ChildRun rest = collect_child(std::move(tool));
+  EXPECT_TRUE(rest.exited_with(0)) << rest.err;
+  EXPECT_GT(rest.out.size(), 3000000u * 6);
   std::filesystem::remove(marker);
 }
 
 TEST_F(DocumentedBehaviour, AProcessTheCallerMayNotSignalIsAlreadyDeadAndNotAlive) {
   expect_documented({
-      {"doc/results.md", "A process the caller may not signal counts as `already_dead` because "
-                         "it cannot be one the caller started and can still end"},
-      {"doc/schema/kill.schema.json", "or the caller may not signal it (its id was reused by "
-                                      "another user's process, or it became another user)"},
+      {"doc/results.md",
+       "A process the caller may not signal counts as `already_dead` because "
+       "it cannot be one the caller started and can still end"},
+      {"doc/schema/kill.schema.json",
+       "or the caller may not signal it (its id was reused by "
+       "another user's process, or it became another user)"},
   });
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
   // This test's own process, which an unprivileged user may not signal.
@@ -240,11 +308,11 @@ TEST_F(DocumentedBehaviour, AProcessTheCallerMayNotSignalIsAlreadyDeadAndNotAliv
   for (const auto& [operation, expected] : std::vector<std::pair<std::string, std::string>>{
            {"kill", "{\"method\":\"already_dead\",\"pid\":" + pid + ",\"success\":true}\n"},
            {"status", "{\"alive\":false,\"pid\":" + pid + "}\n"}}) {
-    RunningTool tool = start_tool({operation, "--pid", pid}, nobody);
+    StartedChild tool = start_tool({operation, "--pid", pid}, nobody);
     ASSERT_GT(tool.pid, 0);
-    std::string out;
-    EXPECT_EQ(finish(tool, out), 0);
-    EXPECT_EQ(out, expected);
+    const ChildRun run = collect_child(std::move(tool));
+    EXPECT_TRUE(run.exited_with(0)) << run.err;
+    EXPECT_EQ(run.out, expected);
   }
 }
 

@@ -8,7 +8,8 @@
 
 namespace zelvan {
 
-// Ends a process: SIGTERM and SIGCONT, the grace period in 100-millisecond polls, then SIGKILL.
+// Ends a process: SIGTERM and SIGCONT, the grace period in polls of KILL_POLL_INTERVAL, then
+// SIGKILL.
 // {"method":"terminated"|"killed"|"already_dead","pid":N,"success":true}, or
 // {"error":"...","pid":N,"success":false} when a signal call failed or the id does not name a
 // single process (0 and ids above 2147483647 are never signalled).
