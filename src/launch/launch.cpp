@@ -23,6 +23,7 @@ struct PreparedStreams {
   int child_fds[3] = {-1, -1, -1};
   UniqueFd owned_child_ends[3];  // /dev/null, pipe ends and moved copies; closed on return
   UniqueFd tool_ends[3];
+  bool tool_ends_block = false;
 };
 
 // A descriptor on 0..2 would be overwritten in the child before it is installed (or keep its
@@ -54,10 +55,11 @@ Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStream
       break;
     }
     case StreamMode::Kind::Pipe: {
-      Expected<PipeEnds> ends = make_pipe();
-      if (!ends.ok()) return ends.error();
-      child_end = std::move(is_stdin ? ends.value().read : ends.value().write);
-      streams.tool_ends[target] = std::move(is_stdin ? ends.value().write : ends.value().read);
+      Expected<ChildPipe> pipe = make_child_pipe(is_stdin ? ChildSide::Reads : ChildSide::Writes);
+      if (!pipe.ok()) return pipe.error();
+      child_end = std::move(pipe.value().child_end);
+      streams.tool_ends[target] = std::move(pipe.value().tool_end);
+      streams.tool_ends_block = streams.tool_ends_block || pipe.value().tool_end_blocks;
       break;
     }
     case StreamMode::Kind::Descriptor:
@@ -90,6 +92,7 @@ LaunchedChild launched(pid_t pid, PreparedStreams& streams) {
   child.stdin_pipe = std::move(streams.tool_ends[0]);
   child.stdout_pipe = std::move(streams.tool_ends[1]);
   child.stderr_pipe = std::move(streams.tool_ends[2]);
+  child.pipes_block = streams.tool_ends_block;
   return child;
 }
 

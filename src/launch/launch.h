@@ -85,6 +85,9 @@ struct LaunchedChild {
   UniqueFd stdin_pipe;   // writable, when stdin was Pipe
   UniqueFd stdout_pipe;  // readable, when stdout was Pipe
   UniqueFd stderr_pipe;  // readable, when stderr was Pipe
+  // The pipe ends above are non-blocking, unless no way to make them so was allowed: they then
+  // block, and may be read once, or written at most PIPE_BUF bytes, per readiness seen.
+  bool pipes_block = false;
 };
 
 // The ways a child can be created. Automatic picks posix_spawnp where it gives the same child.

@@ -1,13 +1,14 @@
 #include "ops/child_watch.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "sys/deadline.h"
-#include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/pidfd.h"
 #include "sys/wait_set.h"
@@ -40,30 +41,46 @@ Expected<bool> ChildWatch::has_ended() const {
   return info.si_pid != 0;
 }
 
-void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
-                     const Deadline& cut_off) {
-  // Non-blocking, so that a full pipe hands control back to the checks below.
-  (void)set_nonblocking(input.get(), true);
-  // Without a pidfd nothing wakes the wait at the child's end, so it looks again now and then.
-  const std::optional<Duration> recheck =
-      child.wake_fd() ? std::nullopt : std::optional<Duration>(DELIVERY_RECHECK_INTERVAL);
+namespace {
+
+// Whether the child has ended, as far as can be told after a wait: the pidfd's readiness where
+// the wait could watch it, else a look with waitid. A look that fails tells nothing, and so
+// never ends a delivery: the pipe's own end (EPIPE) or the cut-off does.
+bool seen_ended(const ChildWatch& child, const WaitSet& wait, size_t child_slot, bool watched) {
+  if (child.wake_fd() && watched) return wait.ready(child_slot);
+  const Expected<bool> ended = child.has_ended();
+  return ended.ok() && ended.value();
+}
+
+}  // namespace
+
+void deliver_payload(UniqueFd input, bool input_blocks, std::string_view payload,
+                     const ChildWatch& child, const Deadline& cut_off) {
+  // A non-blocking end hands control back to the checks below when the pipe is full; one that
+  // blocks is written only when the wait saw room, PIPE_BUF bytes at most, which then fit.
+  bool may_write = true;
   while (!payload.empty()) {
-    const ssize_t n = ::write(input.get(), payload.data(), payload.size());
-    if (n > 0) {
-      payload.remove_prefix(static_cast<size_t>(n));
-      continue;
+    if (may_write) {
+      const size_t size =
+          input_blocks ? std::min<size_t>(payload.size(), PIPE_BUF) : payload.size();
+      const ssize_t n = ::write(input.get(), payload.data(), size);
+      if (n > 0) {
+        payload.remove_prefix(static_cast<size_t>(n));
+        if (!input_blocks) continue;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n == 0 || errno != EAGAIN) {
+        break;
+      }
+      if (payload.empty()) break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) break;
     WaitSet wait;
-    wait.watch(input.get(), POLLOUT);
-    wait.watch(child.wake_fd());
-    // A wait that cannot wait sleeps out the recheck interval instead of spinning on the pipe.
-    if (!wait.wait(cut_off, recheck).ok()) sleep_until(Deadline::after(DELIVERY_RECHECK_INTERVAL));
+    const size_t input_slot = wait.watch(input.get(), POLLOUT);
+    const size_t child_slot = wait.watch(child.wake_fd());
+    const bool watched = wait.wait(cut_off).ok();
     if (cut_off.passed()) break;
-    // A child whose state cannot be told may never read again; nothing would end the delivery.
-    const Expected<bool> ended = child.has_ended();
-    if (!ended.ok() || ended.value()) break;
+    may_write = !input_blocks || wait.ready(input_slot);
+    if (seen_ended(child, wait, child_slot, watched)) break;
   }
   input.reset();
 }

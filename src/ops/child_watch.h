@@ -32,11 +32,13 @@ class ChildWatch {
 };
 
 // Writes `payload` into the child's input, then closes it (also when the writing fails). A
-// child that reads slowly gets all of it. Stops early, dropping the rest, once the child has
-// ended (a descendant that inherited the input may hold it open, but nobody the caller knows
-// of will read it), once its state can no longer be told, or at `cut_off`. Write failures end
-// the delivery unreported: the child simply sees the end of its input.
-void deliver_payload(UniqueFd input, std::string_view payload, const ChildWatch& child,
-                     const Deadline& cut_off = Deadline::never());
+// child that reads slowly gets all of it. Stops early, dropping the rest, once the child is
+// seen to have ended (a descendant that inherited the input may hold it open, but nobody the
+// caller knows of will read it), or at `cut_off`; a look at the child that fails never stops
+// it. Write failures (EPIPE once nobody can read) end the delivery unreported: the child simply
+// sees the end of its input. `input_blocks` says that the input's end could not be made
+// non-blocking (see LaunchedChild::pipes_block).
+void deliver_payload(UniqueFd input, bool input_blocks, std::string_view payload,
+                     const ChildWatch& child, const Deadline& cut_off = Deadline::never());
 
 }  // namespace zelvan

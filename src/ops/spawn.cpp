@@ -111,7 +111,10 @@ ResultObject spawn_program(std::string cmd, std::vector<std::string> args,
   LaunchedChild child = std::move(launched).value();
   // The delivery ends with the child: a descendant that inherited the pipe cannot hold the
   // answer back. Closing the pipe gives a reading child its end of file.
-  if (payload) deliver_payload(std::move(child.stdin_pipe), *payload, ChildWatch(child.pid));
+  if (payload) {
+    deliver_payload(std::move(child.stdin_pipe), child.pipes_block, *payload,
+                    ChildWatch(child.pid));
+  }
   // The child is let go: not waited for, not reaped. Its remaining pipe ends (none) close here.
   return spawn_success(child.pid);
 }

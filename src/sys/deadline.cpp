@@ -1,5 +1,7 @@
 #include "sys/deadline.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,7 +12,9 @@ namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
-constexpr double kTwoToThe64 = 18446744073709551616.0;
+// The longest length a Duration holds whole, in seconds, with room for the rounding of the
+// fraction; anything longer saturates (it is unreachable for a running tool anyway).
+constexpr double kLongestSeconds = 9e9;
 // Further away than any tool runs: such a deadline is never, which keeps the arithmetic
 // clear of overflow.
 constexpr int64_t kUnreachableSeconds = 100LL * 365 * 24 * 3600;
@@ -38,33 +42,20 @@ double Instant::milliseconds_since(Instant earlier) const {
          1000.0;
 }
 
-std::optional<LimitDuration> limit_duration(double seconds) {
-  if (std::isnan(seconds) || seconds <= 0.0) return LimitDuration{};
-  if (seconds >= kTwoToThe64) return std::nullopt;
+Duration duration_from_seconds(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0.0) return Duration::zero();
+  if (seconds >= kLongestSeconds) return Duration::max();
   const double whole = std::floor(seconds);
-  LimitDuration limit{static_cast<uint64_t>(whole), 0};
   // Both the fraction and its scaling are exact enough that rounding gives the nearest nanosecond.
   const int64_t nanoseconds =
       std::llround((seconds - whole) * static_cast<double>(kNanosecondsPerSecond));
-  if (nanoseconds >= kNanosecondsPerSecond) {
-    if (limit.seconds == UINT64_MAX) return std::nullopt;
-    ++limit.seconds;
-  } else {
-    limit.nanoseconds = static_cast<uint32_t>(nanoseconds);
-  }
-  return limit;
+  return Duration(static_cast<int64_t>(whole) * kNanosecondsPerSecond + nanoseconds);
 }
 
 Deadline Deadline::after(Duration length) {
   const int64_t nanoseconds = std::max<int64_t>(length.count(), 0);
-  return after(static_cast<uint64_t>(nanoseconds / kNanosecondsPerSecond),
-               static_cast<uint32_t>(nanoseconds % kNanosecondsPerSecond));
-}
-
-Deadline Deadline::after(uint64_t seconds, uint32_t nanoseconds) {
-  if (seconds >= static_cast<uint64_t>(kUnreachableSeconds)) return never();
-  return Deadline(monotonic_nanoseconds() + static_cast<int64_t>(seconds) * kNanosecondsPerSecond +
-                  nanoseconds);
+  if (nanoseconds >= kUnreachableSeconds * kNanosecondsPerSecond) return never();
+  return Deadline(monotonic_nanoseconds() + nanoseconds);
 }
 
 bool Deadline::passed() const { return !is_never() && monotonic_nanoseconds() >= at_; }
@@ -82,14 +73,10 @@ int Deadline::poll_timeout_ms(int cap_ms) const {
   return static_cast<int>(std::min(milliseconds, bound));
 }
 
-timespec Deadline::as_timespec() const {
-  return {static_cast<time_t>(at_ / kNanosecondsPerSecond),
-          static_cast<long>(at_ % kNanosecondsPerSecond)};
-}
-
 void sleep_until(const Deadline& deadline) {
   if (deadline.is_never()) return;
-  const timespec at = deadline.as_timespec();
+  const timespec at{static_cast<time_t>(deadline.at_ / kNanosecondsPerSecond),
+                    static_cast<long>(deadline.at_ % kNanosecondsPerSecond)};
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
 }

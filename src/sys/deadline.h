@@ -1,34 +1,18 @@
 #pragma once
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace zelvan {
 
-// Lengths of time, with nanosecond resolution.
+// Lengths of time, with nanosecond resolution. Every conversion into one saturates: a length
+// too long to hold is Duration::max(), which a deadline treats as never coming.
 using Duration = std::chrono::nanoseconds;
 
-// A length of time given as a limit: nanosecond resolution like Duration, but long enough for
-// any number of seconds a caller can write (up to 2^64 - 1).
-struct LimitDuration {
-  uint64_t seconds = 0;
-  uint32_t nanoseconds = 0;
-
-  bool operator==(const LimitDuration&) const = default;
-};
-
 // `seconds` to the nearest nanosecond. A limit that cannot be a length of time must not end a
-// wait after what it bounds is already running: a negative or NaN value acts as zero (the limit
-// is over at once); +infinity and 2^64 seconds or more mean no limit (nullopt).
-std::optional<LimitDuration> limit_duration(double seconds);
-
-// `interval` as a poll(2) timeout.
-constexpr int poll_milliseconds(std::chrono::milliseconds interval) {
-  return static_cast<int>(interval.count());
-}
+// wait after what it bounds is already running: a negative or NaN value is zero (the limit is
+// over at once); +infinity, and any value too long to hold, is Duration::max() (no limit).
+Duration duration_from_seconds(double seconds);
 
 // A point on the monotonic clock. That clock goes on while the tool is stopped (SIGSTOP, a
 // frozen cgroup), so limits measured on it are wall-clock limits.
@@ -45,7 +29,6 @@ class Instant {
   auto operator<=>(const Instant&) const = default;
 
  private:
-  friend class Deadline;
   explicit Instant(int64_t nanoseconds) : nanoseconds_(nanoseconds) {}
   int64_t nanoseconds_ = 0;
 };
@@ -60,8 +43,6 @@ class Deadline {
   static Deadline immediate() { return after(Duration::zero()); }
   // `length` from now; one too far away to be reached by a running tool never comes.
   static Deadline after(Duration length);
-  // `seconds` and `nanoseconds` from now, with the same saturation.
-  static Deadline after(uint64_t seconds, uint32_t nanoseconds);
 
   bool is_never() const { return at_ == kNever; }
   bool passed() const;
@@ -70,18 +51,21 @@ class Deadline {
   // The time left for poll(2): whole milliseconds rounded up, so that a wake-up never comes
   // before the deadline; -1 for never. `cap_ms` (when not negative) bounds the result.
   int poll_timeout_ms(int cap_ms = -1) const;
-  // The deadline as an absolute CLOCK_MONOTONIC time (for timerfd or clock_nanosleep); only
-  // meaningful when it is not never.
-  timespec as_timespec() const;
+  // The earlier of the two.
+  static Deadline earlier(const Deadline& first, const Deadline& second) {
+    return first.at_ <= second.at_ ? first : second;
+  }
 
  private:
+  friend void sleep_until(const Deadline& deadline);
   static constexpr int64_t kNever = INT64_MAX;
   explicit Deadline(int64_t at) : at_(at) {}
   int64_t at_;
 };
 
 // Sleeps until `deadline` has passed, resuming after interruptions; returns at once for a
-// deadline that never comes, which nothing could sleep out.
+// deadline that never comes, which nothing could sleep out. Only the wait primitives sleep:
+// everything else waits on what wakes it.
 void sleep_until(const Deadline& deadline);
 
 }  // namespace zelvan

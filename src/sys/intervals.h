@@ -20,7 +20,10 @@ inline constexpr std::chrono::milliseconds KILL_POLL_INTERVAL{100};
 // loses little per run; a child whose streams close with it never waits for it at all.
 inline constexpr std::chrono::milliseconds DRAIN_GRACE{250};
 
-// How often a delivery into a child's input looks again when it has nothing to wake it.
-inline constexpr std::chrono::milliseconds DELIVERY_RECHECK_INTERVAL{10};
+// How often a wait looks again at what nothing can wake it for: a descriptor that could not be
+// had (no pidfd, no pipe for a notice), or, where every way to wait on descriptors is refused,
+// all of them. Short enough that a child's end or an arriving byte is seen about as soon as
+// exec's wait loop would see it anyway.
+inline constexpr std::chrono::milliseconds LOOK_AGAIN_INTERVAL{10};
 
 }  // namespace zelvan

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "sys/wait_set.h"
 
@@ -18,7 +19,8 @@ namespace {
 void wait_until_ready(int fd, short events) {
   WaitSet wait;
   wait.watch(fd, events);
-  // Failed, the caller's next call tells what the descriptor is up to.
+  // A wait that could not watch has slept a little all the same; the caller's next call tells
+  // what the descriptor is up to.
   (void)wait.wait(Deadline::never());
 }
 
@@ -91,6 +93,54 @@ Expected<PipeEnds> make_pipe(PipeFlags flags) {
   const int nonblocking = flags == PipeFlags::NonBlocking ? O_NONBLOCK : 0;
   if (::pipe2(fds, O_CLOEXEC | nonblocking) != 0) return OsError::last();
   return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+namespace {
+
+// A fresh open file for the pipe behind `end`, without O_NONBLOCK: opening a pipe through
+// /proc makes a new open file description, whose status flags are its own. The other end is
+// open, so the open finds its peer at once.
+UniqueFd reopen_blocking(const UniqueFd& end, int access) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", end.get());
+  return UniqueFd(::open(path, access | O_CLOEXEC));
+}
+
+// Makes the child's end of a pipe made non-blocking blocking, as programs expect of their
+// standard streams (a child whose output pipe is full would otherwise see EAGAIN and may lose
+// what it writes). The flag belongs to the open file, so clearing it on the child's end leaves
+// the tool's end non-blocking. Where fcntl is refused, a new open file of the same end takes
+// its place.
+bool make_blocking(UniqueFd& end, int access) {
+  // A pipe end's only status flag is O_NONBLOCK: nothing else needs keeping.
+  if (::fcntl(end.get(), F_SETFL, 0) == 0) return true;
+  UniqueFd reopened = reopen_blocking(end, access);
+  if (!reopened) return false;
+  end = std::move(reopened);
+  return true;
+}
+
+}  // namespace
+
+Expected<ChildPipe> make_child_pipe(ChildSide side) {
+  const bool child_reads = side == ChildSide::Reads;
+  {
+    Expected<PipeEnds> made = make_pipe(PipeFlags::NonBlocking);
+    if (!made.ok()) return made.error();
+    PipeEnds& ends = made.value();
+    UniqueFd& child_end = child_reads ? ends.read : ends.write;
+    if (make_blocking(child_end, child_reads ? O_RDONLY : O_WRONLY)) {
+      return ChildPipe{std::move(child_reads ? ends.write : ends.read), std::move(child_end),
+                       false};
+    }
+  }
+  // Neither way is open to us: the child's end must block, so both do, and the tool's side
+  // reads once and writes at most PIPE_BUF bytes per readiness instead.
+  Expected<PipeEnds> made = make_pipe(PipeFlags::Blocking);
+  if (!made.ok()) return made.error();
+  PipeEnds& ends = made.value();
+  if (child_reads) return ChildPipe{std::move(ends.write), std::move(ends.read), true};
+  return ChildPipe{std::move(ends.read), std::move(ends.write), true};
 }
 
 }  // namespace zelvan

@@ -43,4 +43,20 @@ enum class PipeFlags { Blocking, NonBlocking };
 // Errors: those of pipe2(2).
 Expected<PipeEnds> make_pipe(PipeFlags flags = PipeFlags::Blocking);
 
+// A pipe for one standard stream of a child, both ends close-on-exec. The tool's end is made
+// non-blocking when the pipe is made, so that no bound of the tool depends on a later call
+// that may be refused; the child's end blocks, as programs expect.
+struct ChildPipe {
+  UniqueFd tool_end;
+  UniqueFd child_end;
+  // Set only where no way to have a non-blocking tool's end was allowed (fcntl refused and
+  // /proc not to be had): the tool then reads once, and writes at most PIPE_BUF bytes, per
+  // readiness seen, so that neither blocks.
+  bool tool_end_blocks = false;
+};
+enum class ChildSide { Reads, Writes };
+// `side` says whether the child reads the pipe (its input) or writes it (its output).
+// Errors: those of pipe2(2).
+Expected<ChildPipe> make_child_pipe(ChildSide side);
+
 }  // namespace zelvan

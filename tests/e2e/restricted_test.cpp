@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <future>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "support/process_hygiene.h"
 #include "support/refused_calls.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
@@ -72,6 +76,55 @@ class Restricted : public ProcessHygiene {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ProcessHygiene::TearDown();
   }
+};
+
+std::string describe_refusals(const std::vector<RefusedCall>& refused) {
+  std::string text;
+  for (const RefusedCall& call : refused) text += call.call + "=" + call.error + " ";
+  return text;
+}
+
+// The processor time of the children this process has reaped so far.
+using ProcessorTime = std::chrono::microseconds;
+ProcessorTime children_processor_time() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto of = [](const timeval& time) {
+    return ProcessorTime(static_cast<int64_t>(time.tv_sec) * 1'000'000 + time.tv_usec);
+  };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// The test's own standard input replaced, for a tool that inherits it, by a non-blocking pipe
+// that stays empty for `delay`, then carries `text` and ends. finish() puts the test's own
+// input back.
+class SlowNonBlockingInput {
+ public:
+  SlowNonBlockingInput(std::string text, std::chrono::milliseconds delay) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
+    saved_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 10);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    writer_ = std::thread([write_end = ends[1], text = std::move(text), delay] {
+      std::this_thread::sleep_for(delay);
+      helpers::write_all(write_end, text);
+      ::close(write_end);
+    });
+  }
+  ~SlowNonBlockingInput() { finish(); }
+  void finish() {
+    if (writer_.joinable()) writer_.join();
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDIN_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+
+ private:
+  int saved_ = -1;
+  std::thread writer_;
 };
 
 struct RestrictedRow {
@@ -130,6 +183,23 @@ std::vector<RestrictedRow> restricted_rows() {
     rows.push_back(
         {{call}, {"exec", "--timeout", "0.3", "--cmd", "sleep", "--arg", "30"}, kTimedOut});
   }
+  // Every way to wait refused: the wait sleeps instead, and the limit and the output hold.
+  rows.push_back({{{"poll", "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}},
+                  {"exec", "--timeout", "1", "--cmd", "sh", "--arg", "-c", "--arg",
+                   "sleep 0.1; echo late; sleep 30"},
+                  exec_document(-1, "Command timed out after 1 seconds\\n", "late\\n", false)});
+  // Without fcntl the tool's ends of the pipes are still non-blocking, as they are made so: a
+  // background holder of the output does not hold the answer past the drain bound, and a
+  // child that does not read an input larger than its pipe does not hold it past the limit.
+  for (const char* error : {"EPERM", "ENOSYS"}) {
+    const std::vector<RefusedCall> refused{{"fcntl", error}};
+    rows.push_back(
+        {refused, {"exec", "--cmd", "sh", "--arg", "-c", "--arg", "sleep 30 & echo hi"}, kSaidHi});
+    rows.push_back({refused,
+                    {"exec", "--timeout", "0.5", "--stdin", std::string(100'000, 'i'), "--cmd",
+                     "sleep", "--arg", "30"},
+                    exec_document(-1, "Command timed out after 0.5 seconds\\n", "", false)});
+  }
   // clone3 answered with ENOSYS, as current container runtimes do: the C library falls back.
   rows.push_back({{{"clone3", "ENOSYS"}}, {"exec", "--cmd", "echo", "--arg", "hi"}, kSaidHi});
   rows.push_back(
@@ -156,6 +226,76 @@ TEST_F(Restricted, OperationsWorkWithoutTheRefusedCalls) {
     EXPECT_FALSE(run.hung) << describe(row);
     EXPECT_EQ(run.exit_status, 0) << describe(row) << run.err;
     EXPECT_EQ(answer_shape(run.out), row.expected) << describe(row);
+  }
+}
+
+// With waitid refused (with pidfds and without), a look at whether the child has ended fails;
+// the input is still delivered whole, to a child that reads it late, by exec and by spawn.
+TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {
+  const std::string payload = std::string(1'000'000, 'p');
+  const std::string child = helper_path("exec_child");
+  TempDir folder("restricted-payload");
+  for (const char* error : {"EPERM", "ENOSYS"}) {
+    for (const std::vector<RefusedCall>& refused :
+         {std::vector<RefusedCall>{{"waitid", error}},
+          std::vector<RefusedCall>{{"waitid", error}, {"pidfd_open", error}}}) {
+      ToolInvocation exec =
+          tool_with_refused_calls(refused, {"exec", "--stdin-pipe", "--cmd", child, "--arg",
+                                            "sleep", "--arg", "100", "--arg", "count-stdin"});
+      exec.stdin_data = payload;
+      exec.hang_guard_seconds = 20;
+      const ToolRun exec_run = run_tool(exec);
+      if (refusal_unsupported(exec_run)) GTEST_SKIP() << exec_run.err;
+      EXPECT_FALSE(exec_run.hung);
+      EXPECT_EQ(with_durations_normalised(exec_run.out), exec_document(0, "", "1000000", true))
+          << describe_refusals(refused);
+
+      const std::string log = folder / (std::string("spawn-") + error);
+      ToolInvocation spawn = tool_with_refused_calls(
+          refused, {"spawn", "--stdin-pipe", "--log", log, "--cmd", child, "--arg", "sleep",
+                    "--arg", "100", "--arg", "count-stdin"});
+      spawn.stdin_data = payload;
+      spawn.hang_guard_seconds = 20;
+      const ToolRun spawn_run = run_tool(spawn);
+      EXPECT_FALSE(spawn_run.hung);
+      EXPECT_EQ(answer_shape(spawn_run.out), kSpawned) << describe_refusals(refused);
+      // The spawned child, orphaned to this test, writes its count once its input has ended.
+      for (pid_t spawned : helpers::children_of(::getpid())) {
+        if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
+        ADD_FAILURE() << "the spawned child did not end";
+        ::kill(spawned, SIGKILL);
+      }
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      EXPECT_EQ(file_text(log), "1000000") << describe_refusals(refused);
+    }
+  }
+}
+
+// With poll refused (and with every way to wait refused), the tool waits for its own
+// non-blocking standard input without spinning: its processor time stays far below the time
+// the input takes to come.
+TEST_F(Restricted, WaitingForANonBlockingOwnInputDoesNotSpin) {
+  for (const std::vector<RefusedCall>& refused :
+       {std::vector<RefusedCall>{{"poll", "EPERM"}}, std::vector<RefusedCall>{{"poll", "ENOSYS"}},
+        std::vector<RefusedCall>{{"poll", "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}}}) {
+    SlowNonBlockingInput input("slow input", std::chrono::milliseconds(1500));
+    ToolInvocation invocation = tool_with_refused_calls(
+        refused,
+        {"exec", "--stdin-pipe", "--cmd", helper_path("exec_child"), "--arg", "count-stdin"});
+    invocation.stdin_setup = StreamSetup::Inherit;
+    invocation.hang_guard_seconds = 20;
+    const ProcessorTime before = children_processor_time();
+    const ToolRun run = run_tool(invocation);
+    const ProcessorTime used = children_processor_time() - before;
+    input.finish();
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(with_durations_normalised(run.out), exec_document(0, "", "10", true))
+        << describe_refusals(refused);
+    // A spin takes a good part of the 1.5 s, even on a loaded machine.
+    EXPECT_LT(used, std::chrono::milliseconds(150))
+        << describe_refusals(refused) << used.count() << " us of processor time";
   }
 }
 

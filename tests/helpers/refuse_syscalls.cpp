@@ -102,8 +102,17 @@ constexpr Named kCalls[] = {
 #ifdef SYS_ppoll
     ZELVAN_CALL(ppoll)
 #endif
+#ifdef SYS_select
+    ZELVAN_CALL(select)
+#endif
+#ifdef SYS_pselect6
+    ZELVAN_CALL(pselect6)
+#endif
 #ifdef SYS_waitid
     ZELVAN_CALL(waitid)
+#endif
+#ifdef SYS_fcntl
+    ZELVAN_CALL(fcntl)
 #endif
 #ifdef SYS_pipe2
     ZELVAN_CALL(pipe2)

@@ -1,5 +1,12 @@
 #include "support/refused_calls.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace zelvan::testing {
@@ -27,6 +34,33 @@ ToolInvocation tool_with_refused_calls(const std::vector<RefusedCall>& refused,
 
 bool refusal_unsupported(const ToolRun& run) {
   return run.exit_status == 77 && run.err.find("refuse_syscalls:") == 0;
+}
+
+bool refuse_in_this_process(const std::vector<RefusedNumber>& refused) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t kArchitecture = 0;
+  if (kArchitecture == 0) return false;
+#endif
+  // A foreign architecture's calls pass; each refused number returns its error; the rest pass.
+  std::vector<sock_filter> program{
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, arch)},
+      {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, kArchitecture},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+  };
+  for (const RefusedNumber& call : refused) {
+    program.push_back({BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<uint32_t>(call.call)});
+    program.push_back({BPF_RET | BPF_K, 0, 0,
+                       SECCOMP_RET_ERRNO | (static_cast<uint32_t>(call.error) & SECCOMP_RET_DATA)});
+  }
+  program.push_back({BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW});
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 }  // namespace zelvan::testing

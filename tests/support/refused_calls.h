@@ -27,4 +27,15 @@ ToolInvocation tool_with_refused_calls(const std::vector<RefusedCall>& refused,
 // Whether `run` ended because the filter could not be installed on this system.
 bool refusal_unsupported(const ToolRun& run);
 
+// A system call, by its number, that this process refuses from now on with `error`.
+struct RefusedNumber {
+  long call;
+  int error;
+};
+
+// Installs a seccomp filter in this process (and what it starts) that answers each of `refused`
+// with its error, as the refuse_syscalls helper does for a program it starts; for a test's
+// child made with run_in_child. False when this system cannot install one.
+bool refuse_in_this_process(const std::vector<RefusedNumber>& refused);
+
 }  // namespace zelvan::testing

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <limits>
-#include <optional>
 
 namespace zelvan {
 namespace {
@@ -37,36 +36,41 @@ TEST(Deadline, PollTimeoutsRoundUpAndNeverMeansNoTimeout) {
 }
 
 TEST(Deadline, LimitsNoRunningToolReachesNeverCome) {
-  EXPECT_TRUE(Deadline::after(std::numeric_limits<uint64_t>::max(), 999999999).is_never());
   EXPECT_TRUE(Deadline::after(Duration::max()).is_never());
-  const Deadline hour = Deadline::after(3600, 0);
+  EXPECT_TRUE(Deadline::after(std::chrono::hours(24 * 365 * 200)).is_never());
+  const Deadline hour = Deadline::after(3600s);
   EXPECT_FALSE(hour.is_never());
   EXPECT_GT(hour.remaining(), 3599s);
   EXPECT_LE(hour.poll_timeout_ms(), 3600000);
   EXPECT_GT(hour.poll_timeout_ms(), 3599000);
 }
 
-TEST(LimitDuration, TakesTheNearestNanosecondAndMendsValuesThatAreNoDuration) {
+TEST(DurationFromSeconds, TakesTheNearestNanosecondAndSaturates) {
   const struct {
     double value;
-    std::optional<LimitDuration> limit;
+    Duration duration;
   } cases[] = {
-      {300, LimitDuration{300, 0}},
-      {0.5, LimitDuration{0, 500000000}},
-      {0.1, LimitDuration{0, 100000000}},
-      {2.000000001, LimitDuration{2, 1}},
-      {1e-10, LimitDuration{0, 0}},
-      {0.9999999999, LimitDuration{1, 0}},
-      {0, LimitDuration{0, 0}},
-      {-5, LimitDuration{0, 0}},
-      {kNaN, LimitDuration{0, 0}},
-      {-kInf, LimitDuration{0, 0}},
-      {1.8e19, LimitDuration{18000000000000000000ULL, 0}},
-      {18446744073709551616.0, std::nullopt},
-      {1e300, std::nullopt},
-      {kInf, std::nullopt},
+      {300, 300s},
+      {0.5, 500ms},
+      {0.1, 100ms},
+      {2.000000001, 2s + 1ns},
+      {1e-10, Duration::zero()},
+      {0.9999999999, 1s},
+      {0, Duration::zero()},
+      {-5, Duration::zero()},
+      {kNaN, Duration::zero()},
+      {-kInf, Duration::zero()},
+      {8999999999.5, 8999999999s + 500ms},
+      {9.3e9, Duration::max()},
+      {1.8e19, Duration::max()},
+      {18446744073709551616.0, Duration::max()},
+      {1e300, Duration::max()},
+      {kInf, Duration::max()},
   };
-  for (const auto& c : cases) EXPECT_EQ(limit_duration(c.value), c.limit) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(duration_from_seconds(c.value), c.duration) << c.value;
+  // Whatever saturates is no practical limit.
+  EXPECT_TRUE(Deadline::after(duration_from_seconds(1e300)).is_never());
+  EXPECT_FALSE(Deadline::after(duration_from_seconds(3600)).is_never());
 }
 
 TEST(Instant, ElapsedTimeIsNeverNegative) {

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "support/child_run.h"
+#include "support/process_hygiene.h"
+#include "support/refused_calls.h"
 #include "sys/io.h"
+#include "sys/pidfd.h"
 
 namespace zelvan {
 namespace {
@@ -96,6 +104,88 @@ TEST(WaitSet, WaitsThroughInterruptions) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(woke, Wake::DeadlinePassed);
   EXPECT_GE(waited, 150ms);
+}
+
+// What a wait said, in words, for a child to report.
+std::string said(const Expected<Wake>& woke, Duration took) {
+  if (!woke.ok()) return took >= 10ms ? "unknown after a sleep" : "unknown at once";
+  switch (woke.value()) {
+    case Wake::Ready:
+      return "ready";
+    case Wake::DeadlinePassed:
+      return "deadline";
+    case Wake::CapReached:
+      return "cap";
+  }
+  return "?";
+}
+
+// The waits of a child whose ways to wait are refused, as its report: a ready pipe among quiet
+// ones, a quiet pipe until a deadline, time alone, and a pidfd of a grandchild that ends.
+int report_waits(const std::vector<testing::RefusedNumber>& refused) {
+  if (!testing::refuse_in_this_process(refused)) return 77;
+  PipeEnds quiet = pipe_or_fail();
+  PipeEnds loud = pipe_or_fail();
+  if (::write(loud.write.get(), "x", 1) != 1) return 1;
+  std::string report;
+  const auto timed = [](WaitSet& wait, const Deadline& deadline) {
+    const Instant start = Instant::now();
+    const Expected<Wake> woke = wait.wait(deadline);
+    return said(woke, Instant::now().since(start));
+  };
+  WaitSet both;
+  const size_t quiet_slot = both.watch(quiet.read.get());
+  const size_t loud_slot = both.watch(loud.read.get(), POLLIN);
+  report += timed(both, Deadline::after(20s));
+  report += both.ready(loud_slot) ? " loud" : "";
+  report += both.ready(quiet_slot) ? " quiet" : "";
+  WaitSet one;
+  one.watch(quiet.read.get());
+  report += ", " + timed(one, Deadline::after(30ms));
+  WaitSet none;
+  report += ", " + timed(none, Deadline::after(30ms));
+  const pid_t grandchild = ::fork();
+  if (grandchild == 0) ::_exit(0);
+  Expected<UniqueFd> pidfd = open_pidfd(grandchild);
+  if (pidfd.ok()) {
+    WaitSet ending;
+    ending.watch(pidfd.value().get());
+    report += ", pidfd " + timed(ending, Deadline::after(20s));
+  }
+  ::waitpid(grandchild, nullptr, 0);
+  report += "\n";
+  return ::write(STDOUT_FILENO, report.data(), report.size()) == static_cast<ssize_t>(report.size())
+             ? 0
+             : 1;
+}
+
+class WaitSetRefused : public testing::ProcessHygiene {};
+
+// Where poll is refused, the wait goes through ppoll, then select, and tells the same; where
+// every way is refused, it sleeps a little (never returns at once, which would make its
+// callers spin) and says that readiness is unknown; time alone it still waits out whole.
+TEST_F(WaitSetRefused, FallsBackToPpollThenSelectThenASleep) {
+  const std::string works = "ready loud, deadline, deadline, pidfd ready\n";
+  const struct {
+    std::vector<testing::RefusedNumber> refused;
+    std::string report;
+  } cases[] = {
+      {{{SYS_poll, EPERM}}, works},
+      {{{SYS_poll, ENOSYS}}, works},
+      {{{SYS_poll, EPERM}, {SYS_ppoll, ENOSYS}}, works},
+      {{{SYS_poll, EPERM}, {SYS_ppoll, EPERM}, {SYS_pselect6, EPERM}},
+       "unknown after a sleep, unknown after a sleep, deadline, pidfd unknown after a sleep\n"},
+  };
+  for (const auto& c : cases) {
+    const testing::ChildRun run = testing::run_in_child([&] { return report_waits(c.refused); });
+    if (run.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
+    EXPECT_TRUE(run.exited_with(0)) << run.err;
+    // Without pidfds the report ends before the pidfd's wait.
+    const std::string report = run.out.find("pidfd") == std::string::npos
+                                   ? c.report.substr(0, c.report.find(", pidfd")) + "\n"
+                                   : c.report;
+    EXPECT_EQ(run.out, report) << c.refused.size() << " refused";
+  }
 }
 
 }  // namespace

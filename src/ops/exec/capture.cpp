@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "sys/deadline.h"
-#include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/wait_set.h"
 #include "text/utf8.h"
@@ -72,11 +71,10 @@ constexpr size_t kFirstBytes = 64 * 1024;
 // Reads one pipe on behalf of a reader thread; see capture_stream.
 class StreamReading {
  public:
-  StreamReading(int pipe, const ChildEndNotice& child_end, Duration grace)
-      : pipe_(pipe), child_end_(child_end), grace_(grace) {}
+  StreamReading(int pipe, ReadMode mode, const ChildEndNotice& child_end, Duration grace)
+      : pipe_(pipe), mode_(mode), child_end_(child_end), grace_(grace) {}
 
   StreamCapture run() {
-    make_reads_nonblocking();
     // A child has rarely written anything when its reader starts: waiting first saves a read
     // that would find the pipe empty.
     do {
@@ -89,12 +87,6 @@ class StreamReading {
   }
 
  private:
-  // Non-blocking reads let the reader notice the child's end while the pipe stays open. The
-  // read end of a pipe made for the capture has no other status flag to keep, so the flag is
-  // set without reading the others first. If it cannot be set the reads block, and only end of
-  // stream ends the capture.
-  void make_reads_nonblocking() { (void)::fcntl(pipe_, F_SETFL, O_NONBLOCK); }
-
   bool in_first_bytes() const { return buffer_.size() == 0 && !buffer_started_; }
 
   // Hands the first bytes over to the capture buffer, on huge pages when the stream is large.
@@ -151,14 +143,18 @@ class StreamReading {
   }
 
   // Reads until the pipe is empty; false once the stream has ended (or failed) or the grace
-  // is over, so that a descendant that keeps writing cannot keep the reader busy.
+  // is over, so that a descendant that keeps writing cannot keep the reader busy. A pipe whose
+  // reads block is read once, and only when the wait saw it ready: a read then returns what
+  // is there, or the end, without blocking.
   bool read_until_empty() {
+    if (mode_ == ReadMode::OncePerReadiness && !pipe_ready_) return true;
     while (true) {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), space.size());
       if (n.ok() && n.value() > 0) {
         keep_bytes_read(n.value());
         if (grace_over()) return false;
+        if (mode_ == ReadMode::OncePerReadiness) return true;
         continue;
       }
       if (!n.ok() && n.error() == OsError(EAGAIN)) return true;
@@ -169,20 +165,16 @@ class StreamReading {
 
   bool grace_over() const { return drain_deadline_ && drain_deadline_->passed(); }
 
-  // Until the child's end is announced the wait also watches the notice, or, when it has no
-  // descriptor, wakes every poll interval to look at it; then it watches the grace. A wait that
-  // fails (a system-call filter refusing it) sleeps one poll interval instead: the reads do not
-  // block, so the reader still takes every byte and still sees the notice.
+  // Until the child's end is announced the wait also watches the notice (a notice without a
+  // descriptor makes the wait look again now and then); then it watches the grace. A wait that
+  // could not watch has slept a little instead: the reads do not block, so the reader still
+  // takes every byte and still sees the notice.
   void wait_for_bytes_or_child_end() {
     WaitSet wait;
-    wait.watch(pipe_);
-    std::optional<Duration> cap;
-    if (!drain_deadline_) {
-      wait.watch(child_end_.wake_fd());
-      if (!child_end_.wake_fd()) cap = EXEC_POLL_INTERVAL;
-    }
-    const Deadline until = drain_deadline_.value_or(Deadline::never());
-    if (!wait.wait(until, cap).ok()) sleep_until(Deadline::after(EXEC_POLL_INTERVAL));
+    const size_t pipe_slot = wait.watch(pipe_);
+    if (!drain_deadline_) wait.watch(child_end_.wake_fd());
+    (void)wait.wait(drain_deadline_.value_or(Deadline::never()));
+    pipe_ready_ = wait.ready(pipe_slot);
     if (!drain_deadline_ && child_end_.announced()) drain_deadline_ = Deadline::after(grace_);
   }
 
@@ -202,6 +194,9 @@ class StreamReading {
   }
 
   int pipe_;
+  ReadMode mode_;
+  // Whether the last wait saw the pipe ready.
+  bool pipe_ready_ = false;
   const ChildEndNotice& child_end_;
   Duration grace_;
   std::optional<Deadline> drain_deadline_;
@@ -235,8 +230,9 @@ std::optional<int> ChildEndNotice::wake_fd() const {
   return pipe_->read.get();
 }
 
-StreamCapture capture_stream(int pipe, const ChildEndNotice& child_end, Duration grace) {
-  return StreamReading(pipe, child_end, grace).run();
+StreamCapture capture_stream(int pipe, ReadMode mode, const ChildEndNotice& child_end,
+                             Duration grace) {
+  return StreamReading(pipe, mode, child_end, grace).run();
 }
 
 }  // namespace zelvan

@@ -115,13 +115,15 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   const auto child_end = std::make_shared<ChildEndNotice>();
   // The readers start before the payload is written, or a child that writes a lot before
   // reading its input would block, and the writing with it.
-  StreamReader stdout_reader(std::move(child.stdout_pipe), child_end);
-  StreamReader stderr_reader(std::move(child.stderr_pipe), child_end);
+  const ReadMode mode = child.pipes_block ? ReadMode::OncePerReadiness : ReadMode::UntilEmpty;
+  StreamReader stdout_reader(std::move(child.stdout_pipe), mode, child_end);
+  StreamReader stderr_reader(std::move(child.stderr_pipe), mode, child_end);
   // The limit is armed before the payload goes out, so that it bounds the delivery too.
   ExecTimer timer(limit_deadline(timeout));
   const ChildWatch watch(child.pid);
   if (child.stdin_pipe && payload)
-    deliver_payload(std::move(child.stdin_pipe), *payload, watch, timer.deadline());
+    deliver_payload(std::move(child.stdin_pipe), child.pipes_block, *payload, watch,
+                    timer.deadline());
 
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   // Reaped by the wait (completed), past checking on (wait failed), or killed here.

@@ -6,10 +6,7 @@
 
 namespace zelvan {
 
-Deadline limit_deadline(double timeout) {
-  const std::optional<LimitDuration> limit = limit_duration(timeout);
-  return limit ? Deadline::after(limit->seconds, limit->nanoseconds) : Deadline::never();
-}
+Deadline limit_deadline(double timeout) { return Deadline::after(duration_from_seconds(timeout)); }
 
 std::string limit_text(double timeout) {
   if (std::isnan(timeout)) return "NaN";

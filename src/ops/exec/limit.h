@@ -6,8 +6,8 @@
 
 namespace zelvan {
 
-// The deadline that a limit of `timeout` seconds, starting now, ends at (see limit_duration);
-// never for no limit.
+// The deadline that a limit of `timeout` seconds, starting now, ends at (see
+// duration_from_seconds); never for no limit.
 Deadline limit_deadline(double timeout);
 
 // `timeout` as the time-out message shows it: the shortest decimal that reads back as the same

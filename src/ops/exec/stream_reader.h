@@ -13,7 +13,7 @@ class StreamReader {
  public:
   // The reader shares `child_end` with the caller, so that it stays valid for a reader left
   // running by a failure.
-  StreamReader(UniqueFd pipe, std::shared_ptr<const ChildEndNotice> child_end);
+  StreamReader(UniqueFd pipe, ReadMode mode, std::shared_ptr<const ChildEndNotice> child_end);
   // What the reader captured; marked as ended early when the reader ended abnormally, rather
   // than an empty text that would pass for the output.
   StreamCapture join();

@@ -11,14 +11,13 @@ namespace zelvan {
 namespace {
 
 // Sleeps at most one poll interval, less when the child ends, `other` becomes readable or
-// `deadline` comes. The pass after it rechecks everything, however the pause ended; one that
-// could not wait sleeps out the interval instead of turning the loop into a busy one.
+// `deadline` comes. The pass after it rechecks everything, however the pause ended, so what
+// the wait saw (or could not see) needs no look here.
 void pause(const ChildWatch& child, std::optional<int> other, const Deadline& deadline) {
   WaitSet wait;
   wait.watch(child.wake_fd());
-  wait.watch(other);
-  if (!wait.wait(deadline, EXEC_POLL_INTERVAL).ok())
-    sleep_until(Deadline::after(EXEC_POLL_INTERVAL));
+  if (other) wait.watch(*other);
+  (void)wait.wait(deadline, EXEC_POLL_INTERVAL);
 }
 
 }  // namespace

@@ -170,7 +170,10 @@ void SystemKillCalls::pause() {
   // without waiting out the interval; otherwise it lasts its full length, interruptions or not.
   WaitSet wait;
   if (route_ == Route::Pidfd) wait.watch(pidfd_.get());
-  if (!wait.wait(end).ok()) sleep_until(end);
+  // A wait that could not watch the pidfd returns having slept a little; the rest of the
+  // interval still passes before the next probe.
+  while (!wait.wait(end).ok() && !end.passed()) {
+  }
 }
 
 }  // namespace zelvan

@@ -52,9 +52,12 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossPieces) {
 struct PipeFixture : testing::ProcessHygiene {
   void SetUp() override {
     ProcessHygiene::SetUp();
-    Expected<PipeEnds> made = make_pipe();
+    // The pipe as the launch makes it for a child's output: the reader's end non-blocking.
+    Expected<ChildPipe> made = make_child_pipe(ChildSide::Writes);
     ASSERT_TRUE(made.ok());
-    pipe = std::move(made).value();
+    ASSERT_FALSE(made.value().tool_end_blocks);
+    pipe.read = std::move(made.value().tool_end);
+    pipe.write = std::move(made.value().child_end);
     gone = std::make_unique<ChildEndNotice>();
     ASSERT_TRUE(gone->wake_fd().has_value());
   }
@@ -65,9 +68,10 @@ struct PipeFixture : testing::ProcessHygiene {
     ProcessHygiene::TearDown();
   }
   void announce_gone() { gone->announce(); }
-  std::future<std::string> capture_async(std::chrono::nanoseconds grace) {
-    return std::async(std::launch::async, [this, grace] {
-      StreamCapture capture = capture_stream(pipe.read.get(), *gone, grace);
+  std::future<std::string> capture_async(std::chrono::nanoseconds grace,
+                                         ReadMode mode = ReadMode::UntilEmpty) {
+    return std::async(std::launch::async, [this, grace, mode] {
+      StreamCapture capture = capture_stream(pipe.read.get(), mode, *gone, grace);
       EXPECT_TRUE(capture.whole());
       // The text as the document shows it, without the quotes of the literal.
       const std::string literal = render(JsonValue::stored_string(
@@ -100,7 +104,7 @@ TEST_F(PipeFixture, ReadsToEndOfStreamAndReplacesInvalidUtf8) {
 TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
   for (const size_t total :
        {size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
-    Expected<PipeEnds> made = make_pipe();
+    Expected<PipeEnds> made = make_pipe(PipeFlags::NonBlocking);
     ASSERT_TRUE(made.ok());
     PipeEnds pipe = std::move(made).value();
     // A two-byte character straddles the 64 KiB edge where the stream is long enough.
@@ -108,7 +112,8 @@ TEST(CaptureStream, SizesAroundTheFirstBytesRoomComeOutWhole) {
     if (total > 65536) expected.replace(65535, 2, "\xC3\xA9");
     const ChildEndNotice never_given;
     auto captured = std::async(std::launch::async, [&pipe, &never_given] {
-      return capture_stream(pipe.read.get(), never_given, std::chrono::seconds(1));
+      return capture_stream(pipe.read.get(), ReadMode::UntilEmpty, never_given,
+                            std::chrono::seconds(1));
     });
     ASSERT_TRUE(write_all(pipe.write.get(), expected).ok());
     pipe.write.reset();
@@ -151,6 +156,22 @@ TEST_F(PipeFixture, AStreamLeftOpenEndsAfterTheGraceWithWhatWasWritten) {
   EXPECT_EQ(text.get(), "written before the end");
   // A small output leaves the pipe as it was made.
   EXPECT_EQ(::fcntl(pipe.read.get(), F_GETPIPE_SZ), 64 * 1024);
+}
+
+// Where the reader's end could not be made non-blocking, it is read once per readiness: a
+// large stream still comes whole, and one left open by a descendant still ends after the grace
+// instead of blocking the reader in a read.
+TEST_F(PipeFixture, ABlockingEndIsReadOncePerReadinessAndStillEndsAfterTheGrace) {
+  Expected<PipeEnds> made = make_pipe(PipeFlags::Blocking);
+  ASSERT_TRUE(made.ok());
+  pipe = std::move(made).value();
+  auto text = capture_async(100ms, ReadMode::OncePerReadiness);
+  const std::string big = pattern(1024 * 1024);
+  ASSERT_TRUE(write_all(pipe.write.get(), big).ok());
+  ASSERT_TRUE(testing::write_step(pipe.write.get(), pipe.read.get(), " and the last piece"));
+  announce_gone();
+  ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(text.get() == big + " and the last piece");
 }
 
 // Where no pipe could be had for the notice, the reader looks at it every poll interval: the

@@ -86,27 +86,34 @@ TEST_F(ExecWait, AChildNoLongerWaitableIsAFailedWait) {
   EXPECT_EQ(decision.error(), OsError(ECHILD));
 }
 
+// Whether the input's end blocks or not, a child that does not read holds the delivery no
+// longer than the limit: an end that blocks is written only when the wait saw room for it.
 TEST_F(ExecWait, DeliveryStopsAtTheLimitWhenTheChildDoesNotRead) {
-  Expected<PipeEnds> made = make_pipe();
-  ASSERT_TRUE(made.ok());
-  PipeEnds input = std::move(made).value();
-  const pid_t pid = fork_child([] { ::pause(); });
-  ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
-  const ChildWatch watch(pid);
-  deliver_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer.deadline());
-  EXPECT_TRUE(timer.read_expiry());
-  kill_and_reap(pid);
+  for (const bool input_blocks : {false, true}) {
+    Expected<PipeEnds> made =
+        make_pipe(input_blocks ? PipeFlags::Blocking : PipeFlags::NonBlocking);
+    ASSERT_TRUE(made.ok());
+    PipeEnds input = std::move(made).value();
+    const pid_t pid = fork_child([] { ::pause(); });
+    ExecTimer timer(Deadline::after(std::chrono::milliseconds(200)));
+    const ChildWatch watch(pid);
+    deliver_payload(std::move(input.write), input_blocks, std::string(1 << 20, 'x'), watch,
+                    timer.deadline());
+    EXPECT_TRUE(timer.read_expiry()) << input_blocks;
+    kill_and_reap(pid);
+  }
 }
 
 TEST_F(ExecWait, DeliveryStopsWhenTheChildHasEndedButItsInputIsStillHeld) {
   // The test holds the read end, as a descendant of the child could.
-  Expected<PipeEnds> made = make_pipe();
+  Expected<PipeEnds> made = make_pipe(PipeFlags::NonBlocking);
   ASSERT_TRUE(made.ok());
   PipeEnds input = std::move(made).value();
   const pid_t pid = fork_child([] { ::usleep(50000); });
   ExecTimer timer(Deadline::never());
   const ChildWatch watch(pid);
-  deliver_payload(std::move(input.write), std::string(1 << 20, 'x'), watch, timer.deadline());
+  deliver_payload(std::move(input.write), false, std::string(1 << 20, 'x'), watch,
+                  timer.deadline());
   EXPECT_FALSE(timer.read_expiry());
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);
   ASSERT_TRUE(decision.ok());
