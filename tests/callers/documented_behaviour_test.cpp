@@ -99,9 +99,9 @@ TEST(DocumentedNumbers, IntervalsAndDefaultsAreTheOnesTheToolRunsWith) {
       {"doc/zelvan-proc.1",
        "delays the result by at most " + long_ms(DRAIN_GRACE) + " after the child has ended"},
   });
-  EXPECT_EQ(DELIVERY_RECHECK_INTERVAL, EXEC_POLL_INTERVAL)
-      << "README.md and doc/zelvan-proc.1 give one cadence for exec's wait and spawn's "
-         "delivery; state each";
+  EXPECT_EQ(LOOK_AGAIN_INTERVAL, EXEC_POLL_INTERVAL)
+      << "README.md and doc/zelvan-proc.1 give one cadence for exec's wait and the looks again "
+         "at what wakes nothing; state each";
 }
 
 TEST_F(DocumentedBehaviour, StringsEscapeOnlyTheBytesBelow0x20TheQuoteAndTheBackslash) {
