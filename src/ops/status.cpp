@@ -1,12 +1,12 @@
 #include "ops/status.h"
 
-#include "ops/probe.h"
+#include "sys/process_handle.h"
 
 namespace zelvan {
 
 ResultObject run_status(Status request) {
   ResultObject result = JsonValue::object();
-  result.insert("alive", JsonValue::boolean(probe_alive(request.pid)));
+  result.insert("alive", JsonValue::boolean(answers_signal_zero(as_os_pid(request.pid))));
   result.insert("pid", JsonValue::unsigned_integer(request.pid));
   return result;
 }

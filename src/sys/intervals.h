@@ -19,6 +19,12 @@ inline constexpr std::chrono::milliseconds KILL_POLL_INTERVAL{100};
 // loses little per run; a child whose streams close with it never waits for it at all.
 inline constexpr std::chrono::milliseconds DRAIN_GRACE{250};
 
+// How long exec waits for its child to end after SIGKILL before it leaves it unreaped: a child
+// that cannot die yet (in a frozen cgroup, or in uninterruptible sleep on a hung file system)
+// must not hold the answer for as long as it is stuck, while a child that can die does so
+// within microseconds, however loaded the machine.
+inline constexpr std::chrono::milliseconds KILLED_CHILD_REAP_BOUND{250};
+
 // How often a delivery into a child's input looks again when it has nothing to wake it.
 inline constexpr std::chrono::milliseconds DELIVERY_RECHECK_INTERVAL{10};
 

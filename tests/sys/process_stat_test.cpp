@@ -48,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessStat, EndedStatesAreZombieAndDead) {
-  for (const char state : {'Z', 'X', 'x'}) EXPECT_TRUE((ProcessStat{state, 1}).has_ended());
+  for (const char state : {'Z', 'X', 'x'}) EXPECT_TRUE((ProcessStat{state, 1}).leader_ended());
   for (const char state : {'R', 'S', 'D', 'T', 't', 'I'})
-    EXPECT_FALSE((ProcessStat{state, 1}).has_ended());
+    EXPECT_FALSE((ProcessStat{state, 1}).leader_ended());
 }
 
 TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
@@ -68,7 +68,7 @@ TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
   const Expected<std::optional<ProcessStat>> zombie = read_process_stat(child);
   ASSERT_TRUE(zombie.ok());
   ASSERT_TRUE(zombie.value().has_value());
-  EXPECT_TRUE(zombie.value()->has_ended());
+  EXPECT_TRUE(zombie.value()->leader_ended());
   EXPECT_GE(zombie.value()->start_time, own.value()->start_time);
 
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

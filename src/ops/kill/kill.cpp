@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ops/kill/system_calls.h"
+#include "sys/process_handle.h"
 
 namespace zelvan {
 namespace {
@@ -38,7 +39,7 @@ std::string single_process_refusal(uint32_t pid) {
 ResultObject run_kill(Kill request, KillCalls& calls) {
   if (!names_single_process(request.pid))
     return failure_document(request.pid, single_process_refusal(request.pid));
-  return kill_document(request.pid, end_process(request.pid, request.grace, calls));
+  return kill_document(request.pid, end_process(as_os_pid(request.pid), request.grace, calls));
 }
 
 ResultObject run_kill(Kill request) {

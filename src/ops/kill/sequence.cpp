@@ -54,7 +54,7 @@ bool gone_within(uint32_t polls, KillCalls& calls) {
 
 }  // namespace
 
-KillResult end_process(uint32_t pid, double grace, KillCalls& calls) {
+KillResult end_process(pid_t pid, double grace, KillCalls& calls) {
   if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
   calls.pin(pid);
   if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent.ok())

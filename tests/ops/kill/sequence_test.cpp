@@ -49,11 +49,11 @@ class ScriptedCalls final : public KillCalls {
   std::optional<OsError> cont_error;
   std::string log;
 
-  bool probe_id(uint32_t) override {
+  bool probe_id(pid_t) override {
     note("probe_id");
     return alive_at_start;
   }
-  void pin(uint32_t) override { note("pin"); }
+  void pin(pid_t) override { note("pin"); }
   bool probe() override {
     note("probe");
     return probes_answered_after_term-- > 0;
@@ -63,8 +63,9 @@ class ScriptedCalls final : public KillCalls {
          : signal == SIGKILL ? "kill"
          : signal == SIGCONT ? "cont"
                              : "other");
-    const std::optional<OsError>& error =
-        signal == SIGTERM ? term_error : signal == SIGKILL ? kill_error : cont_error;
+    const std::optional<OsError>& error = signal == SIGTERM   ? term_error
+                                          : signal == SIGKILL ? kill_error
+                                                              : cont_error;
     if (error) return *error;
     return {};
   }

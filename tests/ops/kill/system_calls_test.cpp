@@ -17,7 +17,7 @@
 namespace zelvan {
 namespace {
 
-using Route = SystemKillCalls::Route;
+using Pin = ProcessHandle::Pin;
 
 // Every test here ends with its processes reaped and its descriptors closed.
 class PinnedCalls : public testing::ProcessHygiene {};
@@ -29,9 +29,9 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
   ASSERT_GT(pid, 0);
   {
     SystemKillCalls calls;
-    ASSERT_TRUE(calls.probe_id(static_cast<uint32_t>(pid)));
-    calls.pin(static_cast<uint32_t>(pid));
-    EXPECT_EQ(calls.route(), Route::Pidfd);
+    ASSERT_TRUE(calls.probe_id(pid));
+    calls.pin(pid);
+    EXPECT_EQ(calls.pinned_by(), Pin::Pidfd);
     EXPECT_TRUE(calls.probe());
     EXPECT_TRUE(calls.send(SIGKILL).ok());
     // Dead but not reaped: a zombie answers signal 0 by id, but it has ended.
@@ -48,16 +48,16 @@ TEST_F(PinnedCalls, FollowTheProcessThroughItsLifeAndNotItsId) {
 TEST_F(PinnedCalls, PinAZombieButNothingOnceItIsReaped) {
   const pid_t pid = testing::fork_zombie();
   SystemKillCalls zombie;
-  zombie.pin(static_cast<uint32_t>(pid));
-  EXPECT_EQ(zombie.route(), Route::Pidfd);
+  zombie.pin(pid);
+  EXPECT_EQ(zombie.pinned_by(), Pin::Pidfd);
   EXPECT_FALSE(zombie.probe());
   SystemKillCalls found_dead;
-  EXPECT_FALSE(found_dead.probe_id(static_cast<uint32_t>(pid)));
+  EXPECT_FALSE(found_dead.probe_id(pid));
 
   reap(pid);
   SystemKillCalls gone;
-  gone.pin(static_cast<uint32_t>(pid));
-  EXPECT_EQ(gone.route(), Route::Gone);
+  gone.pin(pid);
+  EXPECT_EQ(gone.pinned_by(), Pin::Gone);
   EXPECT_FALSE(gone.probe());
   EXPECT_EQ(gone.send(SIGTERM), OsError(ESRCH));
 }
@@ -89,7 +89,7 @@ int reused_id_scenario() {
   const pid_t runner = ::fork();
   if (runner == 0) {
     SystemKillCalls calls;
-    const KillResult result = end_process(static_cast<uint32_t>(target), 3.0, calls);
+    const KillResult result = end_process(target, 3.0, calls);
     const std::string word(result.ok() ? kill_outcome_word(result.value()) : "failure");
     (void)!::write(report[1], word.data(), word.size());
     ::_exit(0);
