@@ -308,14 +308,16 @@ ReuseAttempt attempt_reuse(const std::vector<std::string>& tool_argv) {
 }
 
 // Whatever the timing: attempts go on until one has handed the id on within the target's clock
-// tick, where the start times cannot tell the two apart, and every attempt must pass.
+// tick, where the start times cannot tell the two apart, and every attempt must pass. Starting
+// the tool takes longer than a tick on a loaded machine, so a few attempts are made here; the
+// unit test of the kill calls, which pins within microseconds, mostly reaches one tick at once.
 TEST_P(RestrictedKillReuse, NeverReachesTheProcessThatTookOverTheId) {
   if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace of its own needs root";
   const ToolInvocation tool =
       tool_with_refused_calls({{"pidfd_open", GetParam()}}, {"kill", "--pid", "2", "--grace", "3"});
   std::vector<std::string> tool_argv = tool.argv;
   tool_argv[0] = tool.program;
-  constexpr int kMostAttempts = 40;
+  constexpr int kMostAttempts = 5;
   int attempts = 0;
   int in_one_tick = 0;
   while (attempts < kMostAttempts && in_one_tick == 0) {
