@@ -29,6 +29,18 @@ def stat_fields(pid):
     return text[text.rindex(")") + 2:].split()
 
 
+def thread_group_ended(pid):
+    """True when a process whose leader shows state Z has no thread left but that leader (the
+    "Threads:" line of /proc/PID/status is 1): a leader that ended with pthread_exit shows Z
+    while its other threads work on."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="utf-8", errors="replace") as status:
+            threads = re.search(r"^Threads:\s*(\d+)", status.read(), re.MULTILINE)
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+    return threads is not None and int(threads.group(1)) <= 1
+
+
 class Process:
     """A process id together with the process's start time (clock ticks after boot), which
     tells it from a later process that the system gives the same id once it has been reaped."""
@@ -41,9 +53,12 @@ class Process:
 
     def is_ours(self):
         """True while the id still names this process, and it has not yet ended; an ended
-        process that its parent has not reaped (state Z) still answers `status` as alive."""
+        process that its parent has not reaped (state Z, with no other thread left) still
+        answers `status` as alive."""
         fields = stat_fields(self.pid)
-        return fields is not None and fields[19] == self.start_time and fields[0] != "Z"
+        if fields is None or fields[19] != self.start_time:
+            return False
+        return fields[0] != "Z" or not thread_group_ended(self.pid)
 
 
 def start_server(log_path):

@@ -5,10 +5,14 @@
 tool=${ZELVAN_PROC:-zelvan-proc}
 
 # The start time of a process (clock ticks after boot, field 22 of /proc/PID/stat), empty once
-# the id is free or its process has ended unreaped (state Z). The name field before it is in
-# parentheses and may hold spaces, so the fields are counted after the last ") ".
+# the id is free or its process has ended unreaped: state Z with no thread left but its leader
+# ("Threads:" 1 in /proc/PID/status; a leader that ended alone shows Z while its other threads
+# work on). The name field before it is in parentheses and may hold spaces, so the fields are
+# counted after the last ") ".
 start_time() {
-  sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'
+  threads=$(awk '$1 == "Threads:" { print $2 }' "/proc/$1/status" 2>/dev/null)
+  sed 's/.*) //' "/proc/$1/stat" 2>/dev/null |
+    awk -v threads="${threads:-1}" '$1 != "Z" || threads > 1 { print $20 }'
 }
 
 line=$("$tool" spawn --cmd sleep --arg 30)

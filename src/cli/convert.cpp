@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "text/integer.h"
+
 namespace zelvan {
 namespace {
 
@@ -20,25 +22,22 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
   return true;
 }
 
-// Digits are accumulated one by one so that the first problem met, reading left to right,
-// decides the reason: "99999999999999999999x" overflows before its 'x' is seen.
+// The reason shown for each problem, in the words of the option errors.
 Expected<int64_t, ConversionFailure> parse_i64(std::string_view text) {
-  if (text.empty()) return ConversionFailure{"cannot parse integer from empty string"};
-  const bool negative = text.front() == '-';
-  if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
-  if (text.empty()) return ConversionFailure{"invalid digit found in string"};
-  int64_t value = 0;
-  for (const char c : text) {
-    if (!is_digit(c)) return ConversionFailure{"invalid digit found in string"};
-    const int digit = c - '0';
-    if (__builtin_mul_overflow(value, 10, &value) ||
-        (negative ? __builtin_sub_overflow(value, digit, &value)
-                  : __builtin_add_overflow(value, digit, &value))) {
-      return ConversionFailure{negative ? "number too small to fit in target type"
-                                        : "number too large to fit in target type"};
-    }
+  const ParsedInteger<int64_t> parsed = parse_integer<int64_t>(text);
+  switch (parsed.problem) {
+    case IntegerProblem::None:
+      return parsed.value;
+    case IntegerProblem::Empty:
+      return ConversionFailure{"cannot parse integer from empty string"};
+    case IntegerProblem::InvalidDigit:
+      return ConversionFailure{"invalid digit found in string"};
+    case IntegerProblem::TooLarge:
+      return ConversionFailure{"number too large to fit in target type"};
+    case IntegerProblem::TooSmall:
+      return ConversionFailure{"number too small to fit in target type"};
   }
-  return value;
+  return ConversionFailure{"invalid digit found in string"};
 }
 
 // Digits with an optional fraction (a digit on at least one side of the point), then an

@@ -26,4 +26,10 @@ inline constexpr std::chrono::milliseconds DRAIN_GRACE{250};
 // exec's wait loop would see it anyway.
 inline constexpr std::chrono::milliseconds LOOK_AGAIN_INTERVAL{10};
 
+// How long exec waits for its child to end after SIGKILL before it leaves it unreaped: a child
+// that cannot die yet (in a frozen cgroup, or in uninterruptible sleep on a hung file system)
+// must not hold the answer for as long as it is stuck, while a child that can die does so
+// within microseconds, however loaded the machine.
+inline constexpr std::chrono::milliseconds KILLED_CHILD_REAP_BOUND{250};
+
 }  // namespace zelvan

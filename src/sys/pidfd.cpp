@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include "sys/wait_set.h"
-
 namespace zelvan {
 
 Expected<UniqueFd> open_pidfd(pid_t pid) {
@@ -18,13 +16,6 @@ Expected<UniqueFd> open_pidfd(pid_t pid) {
   (void)pid;
   return OsError(ENOSYS);
 #endif
-}
-
-bool pidfd_has_exited(int pidfd) {
-  WaitSet wait;
-  wait.watch(pidfd);
-  const Expected<Wake> woke = wait.wait(Deadline::immediate());
-  return woke.ok() && woke.value() == Wake::Ready;
 }
 
 }  // namespace zelvan

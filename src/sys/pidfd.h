@@ -11,8 +11,4 @@ namespace zelvan {
 // Errors: those of pidfd_open(2), ENOSYS where the system offers none.
 Expected<UniqueFd> open_pidfd(pid_t pid);
 
-// Whether the process behind `pidfd` has exited, reaped or not: a zombie has ended too, it only
-// lacks its parent's wait, which may come late or never.
-bool pidfd_has_exited(int pidfd);
-
 }  // namespace zelvan

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
+#include <utility>
 
-#include "sys/io.h"
-#include "sys/unique_fd.h"
+#include "sys/proc_file.h"
+#include "text/integer.h"
 
 namespace zelvan {
 namespace {
@@ -16,13 +17,13 @@ namespace {
 // Fields 4 to 21 lie between the state and the start time.
 constexpr int kFieldsBetweenStateAndStart = 18;
 
-// The decimal number at the start of `text`, which must end there or at a space.
+// The unsigned decimal number at the start of `text`, which must end there or at a space or a
+// line feed.
 std::optional<uint64_t> leading_number(std::string_view text) {
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  if (end != text.data() + text.size() && *end != ' ' && *end != '\n') return std::nullopt;
-  return value;
+  const size_t end = text.find_first_of(" \n");
+  const ParsedInteger<uint64_t> parsed = parse_integer<uint64_t>(text.substr(0, end));
+  if (!parsed.ok()) return std::nullopt;
+  return parsed.value;
 }
 
 // `text` after its first `count` space-separated fields, or nullopt when it has fewer.
@@ -38,10 +39,22 @@ std::optional<std::string_view> after_fields(std::string_view text, int count) {
 // The stat file of `pid` is a single line of about 300 bytes; its longest possible form (a
 // 64-byte name and 52 fields of 20 digits) fits here.
 constexpr size_t kStatCapacity = 2048;
+// The status file is about 1.5 KiB; its "Threads:" line comes after the supplementary groups,
+// which a long list can stretch.
+constexpr size_t kStatusCapacity = 16 * 1024;
+
+Expected<std::optional<ProcessStat>> stat_from(
+    const Expected<std::optional<std::string_view>>& text) {
+  if (!text.ok()) return text.error();
+  if (!text.value()) return std::optional<ProcessStat>();
+  const std::optional<ProcessStat> stat = parse_process_stat(*text.value());
+  if (!stat) return OsError("unexpected text in a /proc stat file");
+  return stat;
+}
 
 }  // namespace
 
-bool ProcessStat::has_ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
+bool ProcessStat::leader_ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
 
 std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   const size_t name_end = text.rfind(')');
@@ -60,25 +73,53 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   return stat;
 }
 
+std::optional<uint64_t> parse_thread_count(std::string_view text) {
+  constexpr std::string_view kLabel = "Threads:";
+  for (size_t at = 0; at < text.size();) {
+    const size_t line_end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, line_end - at);
+    at = line_end + 1;
+    if (line.substr(0, kLabel.size()) != kLabel) continue;
+    line.remove_prefix(kLabel.size());
+    while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+    return leading_number(line);
+  }
+  return std::nullopt;
+}
+
+Expected<std::optional<UniqueFd>> open_process_directory(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
+  UniqueFd directory(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory) return std::optional<UniqueFd>(std::move(directory));
+  // ESRCH: the process was reaped while its entry was being looked up.
+  if (errno == ENOENT || errno == ESRCH) return std::optional<UniqueFd>();
+  return OsError::last();
+}
+
+Expected<std::optional<ProcessStat>> read_process_stat_at(int process_directory) {
+  char text[kStatCapacity];
+  return stat_from(read_proc_file(process_directory, "stat", text, sizeof text));
+}
+
 Expected<std::optional<ProcessStat>> read_process_stat(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  // ESRCH: the process was reaped while its entry was being looked up.
-  if (!file && (errno == ENOENT || errno == ESRCH)) return std::optional<ProcessStat>();
-  if (!file) return OsError::last();
   char text[kStatCapacity];
-  size_t used = 0;
-  while (used < sizeof text) {
-    const Expected<size_t> n = read_retrying(file.get(), text + used, sizeof text - used);
-    if (!n.ok() && n.error() == OsError(ESRCH)) return std::optional<ProcessStat>();
-    if (!n.ok()) return n.error();
-    if (n.value() == 0) break;
-    used += n.value();
-  }
-  const std::optional<ProcessStat> stat = parse_process_stat(std::string_view(text, used));
-  if (!stat) return OsError(std::string("unexpected text in ") + path);
-  return stat;
+  return stat_from(read_proc_file(AT_FDCWD, path, text, sizeof text));
+}
+
+Expected<std::optional<bool>> thread_group_ended(int process_directory) {
+  char buffer[kStatusCapacity];
+  const Expected<std::optional<std::string_view>> text =
+      read_proc_file(process_directory, "status", buffer, sizeof buffer);
+  if (!text.ok()) return text.error();
+  if (!text.value()) return std::optional<bool>();
+  const std::optional<uint64_t> threads = parse_thread_count(*text.value());
+  if (!threads) return OsError("unexpected text in a /proc status file");
+  // The leader stays counted until the process is reaped; every other thread is released as it
+  // ends.
+  return std::optional<bool>(*threads <= 1);
 }
 
 bool proc_shows_own_processes() {

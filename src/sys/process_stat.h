@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sys/expected.h"
+#include "sys/unique_fd.h"
 
 namespace zelvan {
 
@@ -18,8 +19,10 @@ struct ProcessStat {
   // process, since an id is handed out again only after its process has been reaped.
   uint64_t start_time = 0;
 
-  // Whether the process has ended (a zombie, or dead and being removed) though it is listed.
-  bool has_ended() const;
+  // Whether the thread that leads the process has ended (a zombie, or dead and being removed)
+  // though it is listed. A leader that ended with pthread_exit(3) is a zombie while the other
+  // threads of its process work on: only thread_group_ended() tells the process's end then.
+  bool leader_ended() const;
   bool operator==(const ProcessStat&) const = default;
 };
 
@@ -28,10 +31,27 @@ struct ProcessStat {
 // since it may itself hold spaces and parentheses.
 std::optional<ProcessStat> parse_process_stat(std::string_view text);
 
-// The /proc/PID/stat of `pid`: nullopt when no process has that id (none ever did, or it has
-// been reaped). Errors: those of open(2) and read(2) other than a missing entry, and a fixed
-// message for a text that is not in shape.
+// The number on the "Threads:" line of the text of a /proc/PID/status file (the threads of the
+// process that have not been released, its leader included); nullopt when there is none.
+std::optional<uint64_t> parse_thread_count(std::string_view text);
+
+// A descriptor of the /proc/PID directory of `pid`, close-on-exec. Reads through it keep
+// describing that process: once it has been reaped they find nothing, even when its id names
+// another process by then. nullopt when /proc lists no such process.
+// Errors: those of open(2) other than a missing entry.
+Expected<std::optional<UniqueFd>> open_process_directory(pid_t pid);
+
+// The stat file of the process behind `process_directory` (a descriptor from
+// open_process_directory, or AT_FDCWD with the /proc/PID path given by `pid`): nullopt when
+// the process has been reaped. Errors: those of openat(2) and read(2) other than a missing
+// entry, and a fixed message for a text that is not in shape.
+Expected<std::optional<ProcessStat>> read_process_stat_at(int process_directory);
 Expected<std::optional<ProcessStat>> read_process_stat(pid_t pid);
+
+// Whether every thread of the process behind `process_directory` has ended: only its leader is
+// left unreleased. nullopt when the process has been reaped. Errors: as read_process_stat_at,
+// and a fixed message for a status text without its "Threads:" line.
+Expected<std::optional<bool>> thread_group_ended(int process_directory);
 
 // Whether /proc shows the processes of this process's own PID namespace, so that /proc/PID
 // describes the process that kill(2) reaches by the same id. It does not when /proc is missing

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "text/integer.h"
+
 namespace zelvan {
 namespace {
 
@@ -31,10 +33,8 @@ ShortestDecimal shortest_decimal(double value) {
     if (c != '.') decimal.digits += c;
   while (decimal.digits.size() > 1 && decimal.digits.back() == '0') decimal.digits.pop_back();
   const std::string_view exponent = text.substr(e_at + 1);
-  const bool negative = exponent[0] == '-';
-  int magnitude = 0;
-  std::from_chars(exponent.data() + 1, exponent.data() + exponent.size(), magnitude);
-  decimal.exponent = negative ? -magnitude : magnitude;
+  // to_chars writes the exponent with its sign and at least two digits ("e+05", "e-300").
+  decimal.exponent = static_cast<int>(parse_integer<int64_t>(exponent).value);
   return decimal;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/lib/child_io.h"
 #include "support/child_run.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
@@ -59,6 +60,37 @@ inline pid_t start_stopped_child(int stop_signal) {
   if (!started || ::kill(pid, stop_signal) != 0 ||
       ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT) != 0)
     ADD_FAILURE() << "the child could not be stopped";
+  return pid;
+}
+
+// The exit code of the leader_exits helper's SIGTERM handler.
+inline constexpr int kLeaderExitsHandlerRan = 42;
+
+// The leader_exits helper, once its main thread has ended while its worker goes on: its leader
+// shows as a zombie although the process runs.
+inline pid_t start_leader_exits() {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const std::string program = helper_path("leader_exits");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ready[1], 1);
+    ::execl(program.c_str(), "leader_exits", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char byte;
+  const bool started = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!started) ADD_FAILURE() << "leader_exits did not start";
+  // The main thread ends right after its mark: wait (bounded) for its zombie state.
+  for (int look = 0; look < 500; ++look) {
+    const std::string stat = helpers::file_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end != std::string::npos && stat.compare(name_end, 4, ") Z ") == 0) return pid;
+    helpers::sleep_ms(10);
+  }
+  ADD_FAILURE() << "the main thread of leader_exits did not end";
   return pid;
 }
 

@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@ enum class Target {
   EndsUnreaped,        // ends on SIGTERM and stays a zombie: ended within the grace
   IgnoresSigterm,      // outlives the grace
   StoppedWithHandler,  // stopped by SIGSTOP; its SIGTERM handler exits with kHandlerRan
+  LeaderExited,        // its main thread has ended, another works on; SIGTERM runs its handler
 };
 
 pid_t start(Target target) {
@@ -41,6 +46,8 @@ pid_t start(Target target) {
       return start_sigterm_ignoring_child();
     case Target::StoppedWithHandler:
       return start_stopped_child(SIGSTOP);
+    case Target::LeaderExited:
+      return start_leader_exits();
   }
   return -1;
 }
@@ -119,13 +126,41 @@ INSTANTIATE_TEST_SUITE_P(
                            Target::IgnoresSigterm, kShortGrace, "killed", SIGKILL, 10},
         RestrictedKillCase{"no_pidfd_signal_stopped", {{"pidfd_send_signal", "EPERM"}},
                            Target::StoppedWithHandler, kLongGrace, "terminated",
-                           kHandlerRan << 8, 10}),
+                           kHandlerRan << 8, 10},
+        // A zombie leader with a working thread leads a running process: it must be ended, not
+        // taken for dead.
+        RestrictedKillCase{"no_pidfd_enosys_leader_exited", {{"pidfd_open", "ENOSYS"}},
+                           Target::LeaderExited, kLongGrace, "terminated",
+                           kLeaderExitsHandlerRan << 8, 10},
+        RestrictedKillCase{"no_pidfd_eperm_leader_exited", {{"pidfd_open", "EPERM"}},
+                           Target::LeaderExited, kLongGrace, "terminated",
+                           kLeaderExitsHandlerRan << 8, 10},
+        RestrictedKillCase{"no_pidfd_signal_leader_exited", {{"pidfd_send_signal", "EPERM"}},
+                           Target::LeaderExited, kLongGrace, "terminated",
+                           kLeaderExitsHandlerRan << 8, 10},
+        // Without poll the pidfd's readiness cannot be waited for; the end must still be seen at
+        // once, not when the grace runs out (which the hang guard would catch).
+        RestrictedKillCase{"no_poll_eperm_zombie", {{"poll", "EPERM"}}, Target::Zombie,
+                           kLongGrace, "already_dead", 7 << 8, 10},
+        RestrictedKillCase{"no_poll_enosys_zombie", {{"poll", "ENOSYS"}}, Target::Zombie,
+                           kLongGrace, "already_dead", 7 << 8, 10},
+        RestrictedKillCase{"no_poll_eperm_ends_unreaped", {{"poll", "EPERM"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_poll_enosys_ends_unreaped", {{"poll", "ENOSYS"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_poll_leader_exited", {{"poll", "ENOSYS"}}, Target::LeaderExited,
+                           kLongGrace, "terminated", kLeaderExitsHandlerRan << 8, 10},
+        RestrictedKillCase{"no_poll_outlives_grace", {{"poll", "EPERM"}}, Target::IgnoresSigterm,
+                           kShortGrace, "killed", SIGKILL, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 // Exit codes of the reuse scenario below, one per check that can fail.
 enum ReuseCode {
   kReusePassed = 0,
+  // Passed, and the newcomer started within the clock tick in which the target started, so that
+  // their start times in /proc are the same: only the pinned directory tells them apart.
+  kReusePassedInOneTick = 1,
   kNoProcMount = 10,
   kNoTargetId,
   kTargetNotEndedBySigterm,
@@ -160,12 +195,27 @@ void note_signal(int signal) {
   for (;;) ::pause();
 }
 
+// The clock tick (of the 100 Hz clock that /proc's start times count) that CLOCK_BOOTTIME is
+// in: a process's start time is its start on that clock, in ticks.
+int64_t boot_tick() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return (int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec) / 10'000'000;
+}
+
+// Returns just after a tick has begun, so that what follows has the most of one tick to run in.
+void wait_for_a_tick_to_begin() {
+  const int64_t start = boot_tick();
+  while (boot_tick() == start) {
+  }
+}
+
 // Runs as the first process of a PID namespace and a mount namespace of its own, with /proc
 // mounted afresh so that it shows this namespace. The tool, with pidfd_open refused, is asked to
 // end the target (not necessarily id 2: a sanitizer runtime's threads take ids of this namespace
 // too); the target ends on SIGTERM and is reaped at once, and its id is handed to a newcomer
-// before the tool's first poll. The tool must answer `terminated` and send the newcomer nothing.
-// What the tool printed goes to `report`.
+// before the tool's first poll, as soon as can be after the target started. The tool must answer
+// `terminated` and send the newcomer nothing. What the tool printed goes to `report`.
 int reused_id_scenario(std::vector<std::string> tool_argv, int report) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
@@ -174,6 +224,8 @@ int reused_id_scenario(std::vector<std::string> tool_argv, int report) {
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(marks, O_CLOEXEC | O_NONBLOCK) != 0)
     return kReuseSetupFailed;
 
+  wait_for_a_tick_to_begin();
+  const int64_t target_tick = boot_tick();
   const pid_t target = fork_pausing_child();
   if (target < 2) return kNoTargetId;
   const std::string target_id = std::to_string(target);
@@ -206,6 +258,7 @@ int reused_id_scenario(std::vector<std::string> tool_argv, int report) {
     newcomer_marks = marks[1];
     run_newcomer();
   }
+  const bool in_one_tick = boot_tick() == target_tick;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (tool_held) ::kill(tool, SIGCONT);
 
@@ -219,25 +272,29 @@ int reused_id_scenario(std::vector<std::string> tool_argv, int report) {
   if (answer != "{\"method\":\"terminated\",\"pid\":" + target_id + ",\"success\":true}\n")
     return kWrongAnswer;
   if (signalled) return kNewcomerSignalled;
-  return newcomer_running ? kReusePassed : kNewcomerEnded;
+  if (!newcomer_running) return kNewcomerEnded;
+  return in_one_tick ? kReusePassedInOneTick : kReusePassed;
 }
 
-class RestrictedKillReuse : public ProcessHygiene {};
+// How pidfd_open is refused.
+class RestrictedKillReuse : public ProcessHygiene,
+                            public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(RestrictedKillReuse, NeverReachesTheProcessThatTookOverTheId) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace of its own needs root";
-  const ToolInvocation tool =
-      tool_with_refused_calls({{"pidfd_open", "ENOSYS"}}, {"kill", "--pid", "2", "--grace", "3"});
-  std::vector<std::string> tool_argv = tool.argv;
-  tool_argv[0] = tool.program;
+// One run of the scenario in namespaces of its own: its code, and what the tool answered.
+struct ReuseAttempt {
+  int code;
+  std::string answer;
+};
+
+ReuseAttempt attempt_reuse(const std::vector<std::string>& tool_argv) {
   int report[2];
-  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  if (::pipe2(report, O_CLOEXEC) != 0) return {kReuseSetupFailed, ""};
   // The forks of this scenario are its own, not run_in_child's: the new PID namespace hands out
   // ids in order (its first fork is its init, the newcomer must get the id that was set up for
   // it), and inside it every failure must come back as an exit code through `outer`, where
   // run_in_child's pipes and aborts would take ids and end the namespace.
   const pid_t outer = ::fork();
-  ASSERT_GE(outer, 0);
+  if (outer < 0) return {kReuseSetupFailed, ""};
   if (outer == 0) {
     // Only children of the caller enter the new PID namespace: the next fork is its first
     // process, and the whole namespace ends with it.
@@ -248,14 +305,44 @@ TEST_F(RestrictedKillReuse, NeverReachesTheProcessThatTookOverTheId) {
     ::_exit(WIFEXITED(init_status) ? WEXITSTATUS(init_status) : kReuseSetupFailed);
   }
   ::close(report[1]);
-  const std::string answer = helpers::read_all(report[0]);
+  std::string answer = helpers::read_all(report[0]);
   ::close(report[0]);
   const int status = reap(outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no PID namespace to be had here";
-  if (WEXITSTATUS(status) == kNoProcMount) GTEST_SKIP() << "/proc cannot be mounted here";
-  EXPECT_EQ(WEXITSTATUS(status), kReusePassed) << "the tool answered: " << answer;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : kReuseSetupFailed, std::move(answer)};
 }
+
+// Whatever the timing: attempts go on until one has handed the id on within the target's clock
+// tick, where the start times cannot tell the two apart, and every attempt must pass. Starting
+// the tool takes longer than a tick on a loaded machine, so a few attempts are made here; the
+// unit test of the kill calls, which pins within microseconds, mostly reaches one tick at once.
+TEST_P(RestrictedKillReuse, NeverReachesTheProcessThatTookOverTheId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace of its own needs root";
+  const ToolInvocation tool =
+      tool_with_refused_calls({{"pidfd_open", GetParam()}}, {"kill", "--pid", "2", "--grace", "3"});
+  std::vector<std::string> tool_argv = tool.argv;
+  tool_argv[0] = tool.program;
+  constexpr int kMostAttempts = 5;
+  int attempts = 0;
+  int in_one_tick = 0;
+  while (attempts < kMostAttempts && in_one_tick == 0) {
+    const ReuseAttempt attempt = attempt_reuse(tool_argv);
+    ++attempts;
+    if (attempt.code == kNoNamespace) GTEST_SKIP() << "no PID namespace to be had here";
+    if (attempt.code == kNoProcMount) GTEST_SKIP() << "/proc cannot be mounted here";
+    if (attempt.code == kReusePassedInOneTick) {
+      ++in_one_tick;
+      continue;
+    }
+    ASSERT_EQ(attempt.code, kReusePassed)
+        << "attempt " << attempts << "; the tool answered: " << attempt.answer;
+  }
+  // A machine too slow to hand the id on within one tick still shows the later handover.
+  if (in_one_tick == 0)
+    std::cout << "no attempt of " << attempts << " handed the id on within one clock tick\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(NoPidfd, RestrictedKillReuse, ::testing::Values("ENOSYS", "EPERM"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace zelvan::testing

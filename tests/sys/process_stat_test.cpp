@@ -1,6 +1,9 @@
 #include "sys/process_stat.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "support/child_run.h"
+#include "e2e/kill_spawn_support.h"
 
 namespace zelvan {
 namespace {
@@ -48,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessStat, EndedStatesAreZombieAndDead) {
-  for (const char state : {'Z', 'X', 'x'}) EXPECT_TRUE((ProcessStat{state, 1}).has_ended());
+  for (const char state : {'Z', 'X', 'x'}) EXPECT_TRUE((ProcessStat{state, 1}).leader_ended());
   for (const char state : {'R', 'S', 'D', 'T', 't', 'I'})
-    EXPECT_FALSE((ProcessStat{state, 1}).has_ended());
+    EXPECT_FALSE((ProcessStat{state, 1}).leader_ended());
 }
 
 TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
@@ -64,13 +68,76 @@ TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
   const Expected<std::optional<ProcessStat>> zombie = read_process_stat(child);
   ASSERT_TRUE(zombie.ok());
   ASSERT_TRUE(zombie.value().has_value());
-  EXPECT_TRUE(zombie.value()->has_ended());
+  EXPECT_TRUE(zombie.value()->leader_ended());
   EXPECT_GE(zombie.value()->start_time, own.value()->start_time);
 
   testing::reap(child);
   const Expected<std::optional<ProcessStat>> freed = read_process_stat(child);
   ASSERT_TRUE(freed.ok());
   EXPECT_FALSE(freed.value().has_value());
+}
+
+struct ThreadCountCase {
+  const char* name;
+  std::string text;
+  std::optional<uint64_t> threads;
+
+  friend void PrintTo(const ThreadCountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParseThreadCount : public ::testing::TestWithParam<ThreadCountCase> {};
+
+TEST_P(ParseThreadCount, ReadsTheThreadsLine) {
+  EXPECT_EQ(parse_thread_count(GetParam().text), GetParam().threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseThreadCount,
+    ::testing::Values(
+        ThreadCountCase{"among_other_lines",
+                        "Name:\tleader\nState:\tZ (zombie)\nTgid:\t42\nThreads:\t2\nSigQ:\t0/1\n",
+                        2},
+        ThreadCountCase{"last_line_without_feed", "State:\tR (running)\nThreads:\t1", 1},
+        // A name is on its own line and cannot hold a line feed, but may look like the label.
+        ThreadCountCase{"name_like_the_label", "Name:\tThreads: 9\nThreads:\t3\n", 3},
+        ThreadCountCase{"no_threads_line", "Name:\tx\nState:\tS (sleeping)\n", std::nullopt},
+        ThreadCountCase{"not_a_number", "Threads:\tmany\n", std::nullopt},
+        ThreadCountCase{"empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Waits (bounded, to catch a hang) until the leader of `pid` shows as ended.
+bool leader_shows_ended(int directory) {
+  for (int look = 0; look < 500; ++look) {
+    const Expected<std::optional<ProcessStat>> stat = read_process_stat_at(directory);
+    if (stat.ok() && stat.value() && stat.value()->leader_ended()) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+TEST(ProcessDirectory, TellsTheThreadGroupsEndAndNothingOnceReaped) {
+  ASSERT_TRUE(proc_shows_own_processes());
+  const pid_t child = testing::start_leader_exits();
+  ASSERT_GT(child, 0);
+  Expected<std::optional<UniqueFd>> directory = open_process_directory(child);
+  ASSERT_TRUE(directory.ok());
+  ASSERT_TRUE(directory.value().has_value());
+  const int fd = directory.value()->get();
+  ASSERT_TRUE(leader_shows_ended(fd));
+  // The leader is a zombie, but its process works on.
+  EXPECT_EQ(thread_group_ended(fd).value(), std::optional<bool>(false));
+
+  ::kill(child, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(thread_group_ended(fd).value(), std::optional<bool>(true));
+
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  // Reaped: the directory finds nothing, whatever the id names by now.
+  EXPECT_EQ(read_process_stat_at(fd).value(), std::nullopt);
+  EXPECT_EQ(thread_group_ended(fd).value(), std::nullopt);
+  EXPECT_EQ(open_process_directory(child).value(), std::nullopt);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "sys/deadline.h"
 #include "sys/io.h"
+#include "sys/proc_file.h"
 #include "sys/wait_set.h"
+#include "text/integer.h"
 #include "text/utf8.h"
 
 namespace zelvan {
@@ -29,11 +32,14 @@ constexpr size_t kEnlargePipeAfter = 64 * 1024;
 
 // The largest pipe an unprivileged process may ask for; 0 when it cannot be read.
 long pipe_size_limit() {
-  const UniqueFd limit_file(::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC));
-  if (!limit_file) return 0;
-  char text[32] = {};
-  const Expected<size_t> n = read_retrying(limit_file.get(), text, sizeof text - 1);
-  return n.ok() && n.value() > 0 ? std::strtol(text, nullptr, 10) : 0;
+  char buffer[32];
+  const Expected<std::optional<std::string_view>> text =
+      read_proc_file(AT_FDCWD, "/proc/sys/fs/pipe-max-size", buffer, sizeof buffer);
+  if (!text.ok() || !text.value()) return 0;
+  std::string_view digits = *text.value();
+  if (!digits.empty() && digits.back() == '\n') digits.remove_suffix(1);
+  const ParsedInteger<int64_t> limit = parse_integer<int64_t>(digits);
+  return limit.ok() && limit.value <= INT32_MAX ? static_cast<long>(limit.value) : 0;
 }
 
 // A larger pipe lets a big output arrive in fewer, larger reads. The limit is read once; a

@@ -22,6 +22,7 @@
 #include "sys/intervals.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
+#include "sys/process_handle.h"
 
 namespace zelvan {
 namespace {
@@ -72,14 +73,14 @@ LaunchRequest exec_launch_request(std::string cmd, std::vector<std::string> args
   return launch;
 }
 
-// Sends SIGKILL and reaps the child, waiting for its end at most the drain grace. A child that
-// refuses the signal (it became another user through a setuid program) is left running rather
-// than waited for, which could be forever; so is one that cannot die yet (frozen, or stuck in
-// the kernel), which ends once it can and is reaped by its next parent. The kill goes through
-// kill(2): the id cannot name another process while the child is ours and unreaped.
+// Sends SIGKILL and reaps the child, waiting for its end at most KILLED_CHILD_REAP_BOUND. A
+// child that refuses the signal (it became another user through a setuid program) is left
+// running rather than waited for, which could be forever; so is one that cannot die yet (frozen,
+// or stuck in the kernel), which ends once it can and is reaped by its next parent.
 // Failures change nothing for the caller and are not reported.
 void kill_and_reap(const ChildWatch& child) {
-  if (::kill(child.pid(), SIGKILL) == 0) (void)reap_before(child, Deadline::after(DRAIN_GRACE));
+  if (ProcessHandle::own_child(child.pid()).signal(SIGKILL).ok())
+    (void)reap_before(child, Deadline::after(KILLED_CHILD_REAP_BOUND));
 }
 
 // The running child, while exec is responsible for it. An internal failure raised meanwhile

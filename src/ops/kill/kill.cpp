@@ -5,6 +5,7 @@
 
 #include "cli/record_fields.h"
 #include "ops/kill/system_calls.h"
+#include "sys/process_handle.h"
 
 namespace zelvan {
 namespace {
@@ -39,7 +40,7 @@ std::string single_process_refusal(uint32_t pid) {
 ResultObject run_kill(Kill request, KillCalls& calls) {
   return with_fields(std::move(request), [&calls](uint32_t pid, double grace) {
     if (!names_single_process(pid)) return failure_document(pid, single_process_refusal(pid));
-    return kill_document(pid, end_process(pid, grace, calls));
+    return kill_document(pid, end_process(as_os_pid(pid), grace, calls));
   });
 }
 

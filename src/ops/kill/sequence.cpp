@@ -54,14 +54,15 @@ bool gone_within(uint32_t polls, KillCalls& calls) {
 
 }  // namespace
 
-KillResult end_process(uint32_t pid, double grace, KillCalls& calls) {
+KillResult end_process(pid_t pid, double grace, KillCalls& calls) {
   if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
   calls.pin(pid);
   if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent.ok())
     return KillFailure{KillStep::Sigterm, term_sent.error()};
   // A stopped process (SIGSTOP, a stopped job) holds SIGTERM pending and would never run its
-  // handler within the grace; SIGCONT lets it, and does nothing to a running one. Whether it
-  // arrives does not change the run: a process gone by now shows at the next probe.
+  // handler within the grace; SIGCONT lets it. A running one is only touched if it catches
+  // SIGCONT, as it was by SIGTERM just before. Whether it arrives does not change the run: a
+  // process gone by now shows at the next probe.
   (void)calls.send(SIGCONT);
   if (gone_within(poll_count(grace), calls)) return KillOutcome::Terminated;
   const Expected<void> kill_sent = calls.send(SIGKILL);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,11 +43,11 @@ uint32_t poll_count(double grace);
 class KillCalls {
  public:
   // The first liveness probe, by id.
-  virtual bool probe_id(uint32_t pid) = 0;
+  virtual bool probe_id(pid_t pid) = 0;
   // Pins every later call to the process the id names now, so that a process that takes over
   // the id afterwards is never reached. Cannot fail: a process that is already gone makes the
   // later calls fail as they would by id.
-  virtual void pin(uint32_t pid) = 0;
+  virtual void pin(pid_t pid) = 0;
   // A liveness probe of the pinned process.
   virtual bool probe() = 0;
   // Sends `signal` to the pinned process. Errors: the signal call's error.
@@ -59,6 +61,6 @@ class KillCalls {
 
 // SIGTERM, SIGCONT, up to poll_count(grace) paused probes, then SIGKILL. The id must name a
 // single process (1 to 2147483647): the caller refuses the others.
-KillResult end_process(uint32_t pid, double grace, KillCalls& calls);
+KillResult end_process(pid_t pid, double grace, KillCalls& calls);
 
 }  // namespace zelvan

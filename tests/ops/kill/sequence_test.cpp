@@ -51,11 +51,11 @@ class ScriptedCalls final : public KillCalls {
   std::optional<OsError> cont_error;
   std::string log;
 
-  bool probe_id(uint32_t) override {
+  bool probe_id(pid_t) override {
     note("probe_id");
     return alive_at_start;
   }
-  void pin(uint32_t) override { note("pin"); }
+  void pin(pid_t) override { note("pin"); }
   bool probe() override {
     note("probe");
     return probes_answered_after_term-- > 0;
