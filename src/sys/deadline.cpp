@@ -83,8 +83,12 @@ int Deadline::poll_timeout_ms(int cap_ms) const {
 }
 
 timespec Deadline::as_timespec() const {
-  return {static_cast<time_t>(at_ / kNanosecondsPerSecond),
-          static_cast<long>(at_ % kNanosecondsPerSecond)};
+  // Where time_t has 32 bits (older 32-bit systems), its seconds end 68 years into the
+  // monotonic clock, short of the furthest deadline that is not never: such a deadline is held
+  // at that end, which no running tool reaches either, rather than wrapped around into the past.
+  constexpr int64_t kLastSecond = std::numeric_limits<time_t>::max();
+  const int64_t seconds = std::min(at_ / kNanosecondsPerSecond, kLastSecond);
+  return {static_cast<time_t>(seconds), static_cast<long>(at_ % kNanosecondsPerSecond)};
 }
 
 void sleep_until(const Deadline& deadline) {
