@@ -1,6 +1,7 @@
 #include "sys/mapped_buffer.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +20,15 @@ constexpr size_t kHugePagesFrom = 4 * 1024 * 1024;
 // pages): a mapping placed on such a boundary can be backed by them from its first byte, and
 // its huge pages move whole when it moves.
 constexpr size_t kHugePageSize = 2 * 1024 * 1024;
-// How many times what it must hold a mapping is made when it grows, and the least it is made.
-// Growth within it costs no system call, and a buffer that keeps growing moves only every few
-// doublings, each move carrying its pages over without copying them. Addresses cost nothing on
-// real hardware, but an emulator keeps books on every page of them, so they stay in proportion
-// to what the buffer holds.
+// How many times what it must hold a mapping is made when it grows, the least it is made, and
+// the most room it is given beyond what it holds. Growth within it costs no system call, and a
+// buffer that keeps growing moves only every few doublings, each move carrying its pages over
+// without copying them. Addresses cost nothing on real hardware, but an emulator keeps books on
+// every page of them, and strict overcommit counts them as memory, so they stay in proportion to
+// what the buffer holds. On a 32-bit system the addresses themselves run short.
 constexpr size_t kHeadroomFactor = 8;
 constexpr size_t kSmallestMapping = kHugePageSize;
+constexpr size_t kMostRoomToGrow = size_t{1} << (sizeof(size_t) >= 8 ? 30 : 26);
 
 // `bytes` rounded up to whole pages; nullopt when that is past the largest size.
 std::optional<size_t> round_up_to_pages(size_t bytes) {
@@ -36,8 +39,20 @@ std::optional<size_t> round_up_to_pages(size_t bytes) {
 
 // The size of a mapping made to hold `wanted` bytes (whole pages) with room to grow.
 size_t with_headroom(size_t wanted) {
-  if (wanted > std::numeric_limits<size_t>::max() / kHeadroomFactor) return wanted;
-  return std::max(wanted * kHeadroomFactor, kSmallestMapping);
+  const size_t room =
+      std::min(wanted, kMostRoomToGrow / (kHeadroomFactor - 1)) * (kHeadroomFactor - 1);
+  if (wanted > std::numeric_limits<size_t>::max() - room) return wanted;
+  return std::max(wanted + room, kSmallestMapping);
+}
+
+// Under an address-space limit, the room one buffer sets aside counts as used and is taken from
+// what the others may grow into: there each buffer maps what it needs and no more.
+bool address_space_is_limited() {
+  static const bool limited = [] {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  }();
+  return limited;
 }
 
 // It covers the whole mapping, so that the mapping stays one area the system can remap. The
@@ -103,23 +118,29 @@ Expected<void> MappedBuffer::reserve(size_t capacity) {
 }
 
 Expected<void> MappedBuffer::grow_mapping(size_t wanted) {
-  // With room to grow first, on a huge-page boundary; where the addresses for that cannot be had
-  // (an address-space limit, strict overcommit), exactly what is needed, wherever it fits.
-  const size_t roomy = with_headroom(wanted);
-  void* mapped = data_ == nullptr ? map_on_huge_page_boundary(roomy)
-                                  : move_to_huge_page_boundary(data_, mapped_, roomy);
-  size_t size = roomy;
-  if (mapped == MAP_FAILED) {
-    mapped =
-        data_ == nullptr ? map_anywhere(wanted) : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
-    size = wanted;
+  // With room to grow, on a huge-page boundary, where that may be had; otherwise (and where the
+  // addresses for it are refused) exactly what is needed, wherever it fits.
+  if (!address_space_is_limited()) {
+    const size_t roomy = with_headroom(wanted);
+    void* mapped = data_ == nullptr ? map_on_huge_page_boundary(roomy)
+                                    : move_to_huge_page_boundary(data_, mapped_, roomy);
+    if (mapped != MAP_FAILED) {
+      take_mapping(mapped, roomy);
+      return {};
+    }
   }
+  void* mapped =
+      data_ == nullptr ? map_anywhere(wanted) : ::mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
   if (mapped == MAP_FAILED) return OsError::last();
+  take_mapping(mapped, wanted);
+  return {};
+}
+
+void MappedBuffer::take_mapping(void* mapped, size_t size) {
   data_ = static_cast<char*>(mapped);
   mapped_ = size;
   // A moved or extended mapping may not carry the advice.
   advised_ = false;
-  return {};
 }
 
 void MappedBuffer::unmap() {

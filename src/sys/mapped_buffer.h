@@ -62,6 +62,7 @@ class MappedBuffer {
  private:
   // Makes the mapping, or moves it, so that it holds at least `wanted` bytes (whole pages).
   Expected<void> grow_mapping(size_t wanted);
+  void take_mapping(void* mapped, size_t size);
   void unmap();
 
   char* data_ = nullptr;
