@@ -118,12 +118,19 @@ Expected<void> MappedBuffer::reserve(size_t capacity) {
 }
 
 Expected<void> MappedBuffer::grow_mapping(size_t wanted) {
-  // With room to grow, on a huge-page boundary, where that may be had; otherwise (and where the
-  // addresses for it are refused) exactly what is needed, wherever it fits.
+  // With room to grow where that may be had, on a huge-page boundary where it is to have huge
+  // pages; otherwise (and where the addresses for it are refused) exactly what is needed,
+  // wherever it fits.
   if (!address_space_is_limited()) {
     const size_t roomy = with_headroom(wanted);
-    void* mapped = data_ == nullptr ? map_on_huge_page_boundary(roomy)
-                                    : move_to_huge_page_boundary(data_, mapped_, roomy);
+    void* mapped = MAP_FAILED;
+    if (huge_pages_ || wanted >= kHugePagesFrom) {
+      mapped = data_ == nullptr ? map_on_huge_page_boundary(roomy)
+                                : move_to_huge_page_boundary(data_, mapped_, roomy);
+    } else {
+      mapped =
+          data_ == nullptr ? map_anywhere(roomy) : ::mremap(data_, mapped_, roomy, MREMAP_MAYMOVE);
+    }
     if (mapped != MAP_FAILED) {
       take_mapping(mapped, roomy);
       return {};
