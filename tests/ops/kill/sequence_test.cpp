@@ -65,8 +65,9 @@ class ScriptedCalls final : public KillCalls {
          : signal == SIGKILL ? "kill"
          : signal == SIGCONT ? "cont"
                              : "other");
-    const std::optional<OsError>& error =
-        signal == SIGTERM ? term_error : signal == SIGKILL ? kill_error : cont_error;
+    const std::optional<OsError>& error = signal == SIGTERM   ? term_error
+                                          : signal == SIGKILL ? kill_error
+                                                              : cont_error;
     if (error) return *error;
     return {};
   }
