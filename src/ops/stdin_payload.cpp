@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <stdexcept>
 
 #include "sys/internal_failure.h"
 #include "sys/io.h"
@@ -12,11 +13,14 @@ namespace zelvan {
 namespace {
 
 // The tool's own standard input, whole. Running out of memory for it ends the run: a payload
-// cut short would reach the child as if it were all.
+// cut short would reach the child as if it were all. So does an input longer than a string can
+// grow to (half the address space on a 32-bit system), which is the same shortage.
 Partial<std::string> read_own_input() {
   try {
     return read_to_end(STDIN_FILENO);
   } catch (const std::bad_alloc&) {
+    raise_out_of_memory("holding the tool's standard input");
+  } catch (const std::length_error&) {
     raise_out_of_memory("holding the tool's standard input");
   }
 }

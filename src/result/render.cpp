@@ -95,39 +95,38 @@ void render_string_content(std::string_view text, StagedText& out) {
 
 // What each byte becomes in the rendering, by its fate in the repair of ill-formed UTF-8: a
 // kept byte is itself or its escape, a dropped one nothing, a replaced one U+FFFD. Indexed by
-// the fate (as Utf8Fate) times 256 plus the byte; the words are the pieces' bytes, padded to
-// eight so that each is copied in one store.
+// the fate (as Utf8Fate) times 256 plus the byte; each piece is padded to eight bytes so that it
+// is copied in one fixed-size move. The pieces are held as bytes, not as words, so that the copy
+// puts them in the same order whatever the byte order of the machine.
+struct alignas(8) PieceBytes {
+  char bytes[8];
+};
 struct FatePieces {
-  std::array<uint64_t, 3 * 256> words;
+  std::array<PieceBytes, 3 * 256> pieces;
   std::array<unsigned char, 3 * 256> lengths;
 };
 
 constexpr FatePieces kFatePieces = [] {
-  FatePieces pieces{};
-  const auto word_of = [](const Escape& piece) {
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(piece.text[i]);
-    return word;
+  FatePieces table{};
+  const auto set = [&table](size_t index, const Escape& piece) {
+    for (size_t i = 0; i < sizeof piece.text; ++i) table.pieces[index].bytes[i] = piece.text[i];
+    table.lengths[index] = piece.length;
   };
+  const Escape replaced{
+      {kReplacementCharacter[0], kReplacementCharacter[1], kReplacementCharacter[2]}, 3};
   for (unsigned byte = 0; byte < 256; ++byte) {
     const auto value = static_cast<unsigned char>(byte);
-    const Escape kept =
-        byte_scan::needs_escape(value) ? escape_of(value) : Escape{{static_cast<char>(value)}, 1};
-    const Escape replaced{
-        {kReplacementCharacter[0], kReplacementCharacter[1], kReplacementCharacter[2]}, 3};
-    pieces.words[byte] = word_of(kept);
-    pieces.lengths[byte] = kept.length;
-    pieces.words[2 * 256 + byte] = word_of(replaced);
-    pieces.lengths[2 * 256 + byte] = replaced.length;
+    set(byte,
+        byte_scan::needs_escape(value) ? escape_of(value) : Escape{{static_cast<char>(value)}, 1});
+    set(2 * 256 + byte, replaced);
   }
-  return pieces;
+  return table;
 }();
 
 Escape fate_piece(Utf8Fate fate, char byte) {
   const size_t index = static_cast<size_t>(fate) * 256 + static_cast<unsigned char>(byte);
   Escape piece{{}, kFatePieces.lengths[index]};
-  const uint64_t word = kFatePieces.words[index];
-  std::memcpy(piece.text, &word, sizeof piece.text);
+  std::memcpy(piece.text, kFatePieces.pieces[index].bytes, sizeof piece.text);
   return piece;
 }
 
@@ -145,7 +144,7 @@ constexpr auto kReplacements = [] {
 // byte.
 char* render_by_fates(const uint16_t (&indexes)[64], char* out) {
   for (const uint16_t index : indexes) {
-    std::memcpy(out, &kFatePieces.words[index], sizeof(uint64_t));
+    std::memcpy(out, kFatePieces.pieces[index].bytes, sizeof(PieceBytes));
     out += kFatePieces.lengths[index];
   }
   return out;

@@ -73,10 +73,18 @@ int Deadline::poll_timeout_ms(int cap_ms) const {
   return static_cast<int>(std::min(milliseconds, bound));
 }
 
+timespec Deadline::as_timespec() const {
+  // Where time_t has 32 bits (older 32-bit systems), its seconds end 68 years into the
+  // monotonic clock, short of the furthest deadline that is not never: such a deadline is held
+  // at that end, which no running tool reaches either, rather than wrapped around into the past.
+  constexpr int64_t kLastSecond = std::numeric_limits<time_t>::max();
+  const int64_t seconds = std::min(at_ / kNanosecondsPerSecond, kLastSecond);
+  return {static_cast<time_t>(seconds), static_cast<long>(at_ % kNanosecondsPerSecond)};
+}
+
 void sleep_until(const Deadline& deadline) {
   if (deadline.is_never()) return;
-  const timespec at{static_cast<time_t>(deadline.at_ / kNanosecondsPerSecond),
-                    static_cast<long>(deadline.at_ % kNanosecondsPerSecond)};
+  const timespec at = deadline.as_timespec();
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 
@@ -55,6 +57,9 @@ class Deadline {
   static Deadline earlier(const Deadline& first, const Deadline& second) {
     return first.at_ <= second.at_ ? first : second;
   }
+  // The deadline as an absolute CLOCK_MONOTONIC time, for clock_nanosleep; only meaningful when
+  // it is not never.
+  timespec as_timespec() const;
 
  private:
   friend void sleep_until(const Deadline& deadline);

@@ -10,10 +10,11 @@
 namespace zelvan {
 
 // The one owner of an anonymous memory mapping that holds a growing run of bytes: unmaps it on
-// destruction. Move-only. The first growth reserves a large range of addresses that later growth
-// fills without moving; past it (or where no such reservation is allowed) growing remaps the
-// pages instead of copying them. Either way a buffer of N bytes never needs 2N at once, and
-// pages that were never written cost no memory.
+// destruction. Move-only. Its mapping is made several times larger than what it must hold, so
+// that most growth fills it without a system call; past it (and where no more addresses than
+// needed are allowed) growing remaps the pages instead of copying them. Either way a buffer of N
+// bytes never needs 2N at once, pages that were never written cost no memory, and the addresses
+// it takes stay in proportion to what it holds.
 class MappedBuffer {
  public:
   MappedBuffer() = default;
@@ -46,9 +47,10 @@ class MappedBuffer {
   size_t capacity() const { return capacity_; }
   std::string_view view() const { return {data_, size_}; }
 
-  // Makes room for at least `capacity` bytes, keeping the content (the mapping moves only past
-  // the first reservation).
-  // Errors: those of mmap(2) and mremap(2); the buffer is unchanged then.
+  // Makes room for at least `capacity` bytes, keeping the content (the mapping moves only when
+  // it has no room left).
+  // Errors: those of mmap(2) and mremap(2), ENOMEM for a size past the largest; the buffer is
+  // unchanged then.
   Expected<void> reserve(size_t capacity);
   // Asks for huge pages whatever the size, from the next reservation on: for a buffer known to
   // grow large, whose first bytes would otherwise lie on ordinary pages (a page fault each
@@ -58,16 +60,15 @@ class MappedBuffer {
   void resize(size_t size) { size_ = size; }
 
  private:
-  // Addresses set aside by the first growth: captures up to this size never move.
-  static constexpr size_t kReservation = size_t{64} << 30;
-
-  void* map_first(size_t wanted);
+  // Makes the mapping, or moves it, so that it holds at least `wanted` bytes (whole pages).
+  Expected<void> grow_mapping(size_t wanted);
+  void take_mapping(void* mapped, size_t size);
   void unmap();
 
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
-  size_t mapped_ = 0;  // the whole mapping, reservation included
+  size_t mapped_ = 0;  // the whole mapping, room to grow included
   bool huge_pages_ = false;
   bool advised_ = false;  // whether the mapping as it is now was asked for huge pages
 };

@@ -25,8 +25,9 @@ TEST_P(CappedExec, IsWholeOrAnInternalFailure) {
 }
 
 // A capture costs its own size whatever the bytes are: 16 MiB of ill-formed bytes fit in a
-// 48 MB address space, though their text is three times as long. Text beyond the limit, and an
-// input beyond it, end as reported failures.
+// 48 MB address space, though their text is three times as long, and so do two streams that
+// each outgrow the reader's first room. Text beyond the limit, and an input beyond it, end as
+// reported failures.
 INSTANTIATE_TEST_SUITE_P(
     Limits, CappedExec,
     ::testing::Values(CappedCase{"IllFormedBytesFitAsTheirOwnSize",
@@ -36,6 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  [] { return repeated(kReplacement, 16 * kMiB); },
                                  kOutOfMemoryOnStdout,
                                  true},
+                      CappedCase{
+                          "BothStreamsFit",
+                          48'000'000,
+                          {"out-bytes", std::to_string(kMiB), "err-bytes", std::to_string(kMiB)},
+                          0,
+                          [] { return alphabet_pattern(kMiB); },
+                          kOutOfMemoryOnStdout,
+                          true,
+                          [] { return alphabet_pattern(kMiB); }},
                       CappedCase{"TextBeyondTheLimit",
                                  48'000'000,
                                  {"out-bytes", std::to_string(64 * kMiB), "mark", "MARK"},

@@ -78,7 +78,10 @@ std::string run_capped_exec(const CappedCase& c) {
   }
   invocation.max_address_space = c.address_space;
   const ToolRun run = run_tool(invocation);
-  const std::string line = run.exit_status == 0 ? exec_line_after_duration(c.stdout_body()) : "";
+  const std::string line =
+      run.exit_status == 0
+          ? exec_line_after_duration(c.stdout_body(), c.stderr_body ? c.stderr_body() : "")
+          : "";
   std::string failure = exact_or_reported(run, line, c.report);
   if (failure.empty() && c.must_be_whole && run.exit_status != 0) failure = "not whole: " + run.err;
   // A reader that can hold no more still drains its pipe, so the child gets to its end.

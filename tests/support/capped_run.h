@@ -38,6 +38,8 @@ struct CappedCase {
   std::function<std::string()> stdout_body;
   std::string report;  // the message of the report when it does not
   bool must_be_whole;  // the limit leaves room enough for the whole capture
+  // The same for the document's stderr; empty when not given.
+  std::function<std::string()> stderr_body = {};
 };
 
 inline void PrintTo(const CappedCase& c, std::ostream* out) { *out << c.name; }

@@ -45,6 +45,22 @@ TEST(Deadline, LimitsNoRunningToolReachesNeverCome) {
   EXPECT_GT(hour.poll_timeout_ms(), 3599000);
 }
 
+// The deadline furthest away that is not never lies past the end of a 32-bit time_t; on the
+// system clock it must still lie ahead, not wrap around into the past (a sleep until it would
+// end at once).
+TEST(Deadline, AFarDeadlineStaysAheadOnTheSystemClock) {
+  timespec now{};
+  ASSERT_EQ(::clock_gettime(CLOCK_MONOTONIC, &now), 0);
+  for (const int years : {1, 60, 69, 99}) {
+    const Deadline far = Deadline::after(std::chrono::hours(24 * 365 * years));
+    ASSERT_FALSE(far.is_never()) << years;
+    const timespec at = far.as_timespec();
+    EXPECT_GT(at.tv_sec, now.tv_sec) << years;
+    EXPECT_GE(at.tv_nsec, 0) << years;
+    EXPECT_LT(at.tv_nsec, 1000000000) << years;
+  }
+}
+
 TEST(DurationFromSeconds, TakesTheNearestNanosecondAndSaturates) {
   const struct {
     double value;

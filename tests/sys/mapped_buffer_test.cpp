@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -37,23 +38,6 @@ TEST(MappedBuffer, GrowingKeepsTheContent) {
   ASSERT_TRUE(buffer.reserve(10).ok());
   EXPECT_EQ(buffer.data(), before);
   EXPECT_TRUE(buffer.view() == expected);
-}
-
-// Readers of two streams grow their buffers at once: buffers that never move never hand a
-// freed range of one to the other, and growing costs no system call.
-TEST(MappedBuffer, GrowthWithinTheFirstReservationDoesNotMove) {
-  MappedBuffer buffer;
-  ASSERT_TRUE(buffer.reserve(4096).ok());
-  const char* first = buffer.data();
-  std::copy_n("head", 4, buffer.data());
-  buffer.resize(4);
-  for (const size_t capacity : {size_t{1} << 20, size_t{64} << 20, size_t{1} << 30}) {
-    ASSERT_TRUE(buffer.reserve(capacity).ok());
-    EXPECT_EQ(buffer.data(), first) << capacity;
-  }
-  // Past the reservation the mapping grows by remapping and still keeps its content.
-  ASSERT_TRUE(buffer.reserve((size_t{64} << 30) + (size_t{1} << 20)).ok());
-  EXPECT_EQ(buffer.view(), "head");
 }
 
 TEST(MappedBuffer, MovingHandsOverTheOneMapping) {
@@ -110,17 +94,61 @@ TEST(MappedBuffer, HugePagesAreAskedForFromTheFirstByteOnlyWhereWanted) {
   EXPECT_EQ(small.view(), "grown");
 }
 
+// Sizes past what the address space holds, those past the largest size included, where rounding
+// up to whole pages or adding room to grow would wrap around to a small size.
 TEST(MappedBuffer, AnImpossibleSizeIsAnErrorAndLeavesTheBufferAsItWas) {
+  constexpr size_t kLargest = std::numeric_limits<size_t>::max();
+  for (const size_t impossible : {kLargest, kLargest - 4096, kLargest / 2 + 1}) {
+    MappedBuffer buffer;
+    ASSERT_TRUE(buffer.reserve(10).ok());
+    std::copy_n("kept", 4, buffer.data());
+    buffer.resize(4);
+    const size_t capacity = buffer.capacity();
+    const Expected<void> grown = buffer.reserve(impossible);
+    ASSERT_FALSE(grown.ok()) << impossible;
+    // More than the address space: the system says EINVAL or ENOMEM.
+    const int code = grown.error().code();
+    EXPECT_TRUE(code == EINVAL || code == ENOMEM) << code;
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.view(), "kept");
+  }
+}
+
+// The size of the mapping that holds `address`, from /proc/self/maps; 0 when none does.
+size_t mapping_size(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (std::string line; std::getline(maps, line);) {
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> low >> dash >> high && dash == '-' && low <= at && at < high)
+      return high - low;
+  }
+  return 0;
+}
+
+// An emulator keeps books on every page of the addresses a process maps, so a buffer takes
+// addresses in proportion to what it holds. Growth within its room costs no system call, and a
+// buffer that keeps growing moves only every few doublings, keeping its content.
+TEST(MappedBuffer, TakesAddressesInProportionToWhatItHoldsAndMovesRarely) {
+  constexpr size_t kMiB = size_t{1} << 20;
   MappedBuffer buffer;
-  ASSERT_TRUE(buffer.reserve(10).ok());
-  std::copy_n("kept", 4, buffer.data());
+  ASSERT_TRUE(buffer.reserve(4096).ok());
+  EXPECT_LE(mapping_size(buffer.data()), 4 * kMiB);
+  std::copy_n("head", 4, buffer.data());
   buffer.resize(4);
-  const Expected<void> grown = buffer.reserve(size_t{1} << 62);
-  ASSERT_FALSE(grown.ok());
-  // More than the address space: the system says EINVAL or ENOMEM.
-  const int code = grown.error().code();
-  EXPECT_TRUE(code == EINVAL || code == ENOMEM) << code;
-  EXPECT_EQ(buffer.view(), "kept");
+  const char* place = buffer.data();
+  int moves = 0;
+  for (size_t capacity = 8192; capacity <= 128 * kMiB; capacity *= 2) {
+    ASSERT_TRUE(buffer.reserve(capacity).ok());
+    if (buffer.data() != place) ++moves;
+    place = buffer.data();
+    EXPECT_LE(mapping_size(buffer.data()), std::max(16 * capacity, 4 * kMiB)) << capacity;
+  }
+  EXPECT_LE(moves, 4);
+  EXPECT_EQ(buffer.view(), "head");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -50,6 +51,12 @@ void enlarge_pipe(int pipe) {
   if (size > 0) (void)::fcntl(pipe, F_SETPIPE_SZ, static_cast<int>(size));
 }
 
+// `a + b`, or the largest size where that is past it: a size that cannot be had, never one
+// that wrapped around to a small one (on a 32-bit system a capture can get there).
+size_t saturating_sum(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
+
 }  // namespace
 
 Expected<std::span<char>> CaptureBuffer::spare() {
@@ -57,9 +64,10 @@ Expected<std::span<char>> CaptureBuffer::spare() {
     const size_t capacity = bytes_.capacity();
     // Under an address-space limit the doubled size may be out of reach while a little more
     // still fits; the capture fails only when not even that can be had.
-    if (!bytes_.reserve(capacity == 0 ? kFirstReservation : capacity * 2).ok()) {
-      if (const Expected<void> grown = bytes_.reserve(capacity + kFirstReservation); !grown.ok())
-        return grown.error();
+    if (!bytes_.reserve(capacity == 0 ? kFirstReservation : saturating_sum(capacity, capacity))
+             .ok()) {
+      const Expected<void> grown = bytes_.reserve(saturating_sum(capacity, kFirstReservation));
+      if (!grown.ok()) return grown.error();
     }
   }
   return std::span<char>(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());

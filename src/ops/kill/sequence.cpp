@@ -33,7 +33,11 @@ std::string failure_text(const KillFailure& failure) {
 
 uint32_t poll_count(double grace) {
   const double interval_seconds = std::chrono::duration<double>(KILL_POLL_INTERVAL).count();
-  const double polls = std::ceil(grace / interval_seconds);
+  // The quotient is rounded to a double before it is rounded up. Where the arithmetic is wider
+  // (the x87 unit of 32-bit x86), 1.1 / 0.1 would otherwise stay a hair above 11 and take a
+  // twelfth poll; storing it through a volatile makes every target round it alike.
+  const volatile double quotient = grace / interval_seconds;
+  const double polls = std::ceil(quotient);
   // Written so that NaN falls into the first branch.
   if (!(polls > 0.0)) return 0;
   if (polls >= 4294967295.0) return UINT32_MAX;

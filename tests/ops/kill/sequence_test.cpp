@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
     Graces, PollCount,
     ::testing::Values(PollCase{3, 30}, PollCase{0, 0}, PollCase{-0.0, 0}, PollCase{0.05, 1},
                       PollCase{0.15, 2}, PollCase{2.51, 26}, PollCase{0.3, 3}, PollCase{1e-300, 1},
-                      PollCase{-1, 0}, PollCase{-0.05, 0}, PollCase{kNan, 0}, PollCase{-kInf, 0},
+                      // Tenths whose quotient comes out whole in double arithmetic.
+                      PollCase{1.1, 11}, PollCase{2.2, 22}, PollCase{2.7, 27}, PollCase{-1, 0},
+                      PollCase{-0.05, 0}, PollCase{kNan, 0}, PollCase{-kInf, 0},
                       PollCase{kInf, 4294967295u}, PollCase{429496729.4, 4294967294u},
                       PollCase{429496729.5, 4294967295u}, PollCase{1e12, 4294967295u}),
     [](const auto& info) { return "grace_" + testing::case_name(info.param.grace); });
