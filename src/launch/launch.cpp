@@ -1,6 +1,7 @@
 #include "launch/launch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "launch/child_side.h"
 #include "sys/internal_failure.h"
 #include "sys/io.h"
+#include "sys/process_handle.h"
 
 extern char** environ;
 
@@ -275,6 +277,14 @@ void reap(pid_t pid) {
   (void)waitpid_retrying(pid, &status, 0);
 }
 
+// A child whose report could not be read may have become the program, which may wait for the
+// input the tool still holds, or never end at all: it is killed before it is reaped, so that the
+// failed launch neither hangs nor leaves a process behind.
+void kill_and_reap(pid_t pid) {
+  (void)ProcessHandle::own_child(pid).signal(SIGKILL);
+  reap(pid);
+}
+
 Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams& streams,
                                          const ChildEnvironment& environment) {
   std::vector<char*> argv = request.argument_vector();
@@ -310,7 +320,7 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   channel.tool_end.reset();
 
   if (!reading.ok()) {
-    reap(pid);
+    kill_and_reap(pid);
     raise_internal_failure(failure_text("child launch report channel failed", reading.error()));
   }
   switch (reading.value().kind) {
@@ -322,7 +332,7 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
     case ReportReading::Kind::Malformed:
       break;
   }
-  reap(pid);
+  kill_and_reap(pid);
   raise_internal_failure("malformed child launch report");
 }
 

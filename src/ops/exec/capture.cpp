@@ -97,6 +97,7 @@ class StreamReading {
     if (stream_open_) read_what_is_buffered();
     if (!hold_error_ && in_first_bytes()) move_first_bytes_to_buffer(false);
     if (hold_error_) return {CapturedText(), NoMemoryForBytes{*hold_error_}};
+    if (read_error_) return {CapturedText(), ReadFailed{*read_error_}};
     return CapturedText(buffer_.take(), utf8_.well_formed_prefix());
   }
 
@@ -172,6 +173,7 @@ class StreamReading {
         continue;
       }
       if (!n.ok() && n.error() == OsError(EAGAIN)) return true;
+      if (!n.ok()) read_error_ = n.error();
       stream_open_ = false;
       return false;
     }
@@ -201,6 +203,7 @@ class StreamReading {
     while (left > 0) {
       const std::span<char> space = space_for_read();
       const Expected<size_t> n = read_retrying(pipe_, space.data(), std::min(left, space.size()));
+      if (!n.ok() && n.error() != OsError(EAGAIN)) read_error_ = n.error();
       if (!n.ok() || n.value() == 0) return;
       keep_bytes_read(n.value());
       left -= n.value();
@@ -221,6 +224,9 @@ class StreamReading {
   size_t first_bytes_used_ = 0;
   Utf8StreamCheck utf8_;
   std::optional<OsError> hold_error_;
+  // A read that failed other than for want of bytes: what came after it is unknown, so the
+  // stream cannot be reported as the child's whole output.
+  std::optional<OsError> read_error_;
   // The first bytes' room, and later where bytes that cannot be held are read and dropped.
   char scratch_[kFirstBytes];
 };

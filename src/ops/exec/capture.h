@@ -59,9 +59,13 @@ class CapturedText final : public TextStorage {
 struct NoMemoryForBytes {
   OsError error;
 };
+// A read of the pipe failed (not for want of bytes): the rest of the stream is unknown.
+struct ReadFailed {
+  OsError error;
+};
 // The reader ended abnormally, before its stream did.
 struct ReaderEndedEarly {};
-using CaptureStop = std::variant<NoMemoryForBytes, ReaderEndedEarly>;
+using CaptureStop = std::variant<NoMemoryForBytes, ReadFailed, ReaderEndedEarly>;
 
 // What a reader hands back: every byte of its stream, or why it could not hold them all. A
 // capture that stopped early holds no text, since a cut capture must never pass for the whole
@@ -98,7 +102,7 @@ enum class ReadMode { UntilEmpty, OncePerReadiness };
 
 // Reads `pipe` to end of stream and returns what it read. Once `child_end` is announced, the
 // stream has `grace` more to end; after that only the bytes already in the pipe are read. A read
-// error ends the reading and keeps what came before it. When no memory can be had for more
+// error ends the reading and is handed back, since what came after it is lost. When no memory can be had for more
 // bytes, the reading goes on to the same end, discarding what it reads, so the child is neither
 // held up nor cut off by the tool; the result then carries the error instead of the bytes.
 StreamCapture capture_stream(int pipe, ReadMode mode, const ChildEndNotice& child_end,

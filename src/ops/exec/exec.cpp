@@ -56,6 +56,8 @@ void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture)
   const std::string stream = on_stdout ? "standard output" : "standard error";
   if (std::holds_alternative<ReaderEndedEarly>(stop))
     raise_internal_failure("the reader of the child's " + stream + " ended early");
+  if (const ReadFailed* failed = std::get_if<ReadFailed>(&stop))
+    raise_environment_failure(failure_text("failed to read the child's " + stream, failed->error));
   raise_environment_failure(failure_text("out of memory holding the child's " + stream,
                                          std::get<NoMemoryForBytes>(stop).error));
 }
