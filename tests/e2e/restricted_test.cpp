@@ -229,6 +229,24 @@ TEST_F(Restricted, OperationsWorkWithoutTheRefusedCalls) {
   }
 }
 
+// Refused to the tool alone, a call still works in the programs the tool starts: the tool's own
+// probe fails, while its child ends itself with kill(2).
+TEST_F(Restricted, CallsRefusedToTheToolAloneStillWorkInItsChildren) {
+  const std::vector<RefusedCall> refused{{"kill", "EPERM"}};
+  const std::string self = std::to_string(::getpid());
+  ToolInvocation probe;
+  probe.argv = {"zelvan-proc", "status", "--pid", self};
+  const ToolRun run = run_tool(with_calls_refused_to_the_tool(probe, refused));
+  if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.out, "{\"alive\":false,\"pid\":" + self + "}\n");
+
+  ToolInvocation exec;
+  exec.argv = {"zelvan-proc", "exec",   "--cmd", helper_path("exec_child"),
+               "--arg",       "signal", "--arg", std::to_string(SIGTERM)};
+  const ToolRun ended = run_tool(with_calls_refused_to_the_tool(exec, refused));
+  EXPECT_EQ(with_durations_normalised(ended.out), exec_document(-1, "", "", false)) << ended.err;
+}
+
 // With waitid refused (with pidfds and without), a look at whether the child has ended fails;
 // the input is still delivered whole, to a child that reads it late, by exec and by spawn.
 TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {

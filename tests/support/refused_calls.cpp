@@ -24,6 +24,13 @@ ToolInvocation with_refused_calls(ToolInvocation invocation,
   return invocation;
 }
 
+ToolInvocation with_calls_refused_to_the_tool(ToolInvocation invocation,
+                                              const std::vector<RefusedCall>& refused) {
+  ToolInvocation wrapped = with_refused_calls(std::move(invocation), refused);
+  wrapped.argv.insert(wrapped.argv.begin() + 1, {"--only-in", tool_path()});
+  return wrapped;
+}
+
 ToolInvocation tool_with_refused_calls(const std::vector<RefusedCall>& refused,
                                        std::vector<std::string> args) {
   ToolInvocation invocation;

@@ -20,6 +20,11 @@ struct RefusedCall {
 ToolInvocation with_refused_calls(ToolInvocation invocation,
                                   const std::vector<RefusedCall>& refused);
 
+// The same, with the calls refused to the tool alone: the programs it starts make them as
+// usual, so that a run shows how the tool itself copes.
+ToolInvocation with_calls_refused_to_the_tool(ToolInvocation invocation,
+                                              const std::vector<RefusedCall>& refused);
+
 // Convenience: `zelvan-proc` followed by `args` under the refusals, empty input.
 ToolInvocation tool_with_refused_calls(const std::vector<RefusedCall>& refused,
                                        std::vector<std::string> args);

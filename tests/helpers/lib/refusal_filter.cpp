@@ -6,6 +6,8 @@
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -41,8 +43,9 @@ sock_filter jump_if_equal(uint32_t k, uint8_t if_true, uint8_t if_false) {
 }
 
 // Loads the architecture and passes a foreign one; loads the call number and answers each
-// refused one with its error; lets everything else through.
-std::vector<sock_filter> filter_program(const std::vector<CallRefusal>& refusals) {
+// refused one with its error (or hands it to the supervisor when `supervised`); lets everything
+// else through.
+std::vector<sock_filter> filter_program(const std::vector<CallRefusal>& refusals, bool supervised) {
   std::vector<sock_filter> program;
   program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
   program.push_back(jump_if_equal(kArchitecture, 1, 0));
@@ -50,9 +53,10 @@ std::vector<sock_filter> filter_program(const std::vector<CallRefusal>& refusals
   program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
   for (const CallRefusal& refusal : refusals) {
     program.push_back(jump_if_equal(static_cast<uint32_t>(refusal.call), 0, 1));
-    program.push_back(
-        statement(BPF_RET | BPF_K,
-                  SECCOMP_RET_ERRNO | (static_cast<uint32_t>(refusal.error) & SECCOMP_RET_DATA)));
+    const uint32_t answer =
+        supervised ? SECCOMP_RET_USER_NOTIF
+                   : SECCOMP_RET_ERRNO | (static_cast<uint32_t>(refusal.error) & SECCOMP_RET_DATA);
+    program.push_back(statement(BPF_RET | BPF_K, answer));
   }
   program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return program;
@@ -66,10 +70,24 @@ bool refuse_calls(const std::vector<CallRefusal>& refusals) {
   errno = ENOSYS;
   return false;
 #else
-  std::vector<sock_filter> program = filter_program(refusals);
+  std::vector<sock_filter> program = filter_program(refusals, false);
   const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#endif
+}
+
+int refuse_calls_through_supervisor(const std::vector<CallRefusal>& refusals) {
+#ifdef ZELVAN_NO_SECCOMP_ARCHITECTURE
+  (void)refusals;
+  errno = ENOSYS;
+  return -1;
+#else
+  std::vector<sock_filter> program = filter_program(refusals, true);
+  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return static_cast<int>(
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
 #endif
 }
 

@@ -18,4 +18,10 @@ struct CallRefusal {
 // cannot install it (ENOSYS also when no seccomp architecture is known for this build).
 bool refuse_calls(const std::vector<CallRefusal>& refusals);
 
+// The same filter, except that it hands each refused call to a supervisor instead of answering
+// it (a seccomp user notification): the supervisor reads the calls from the returned listener
+// descriptor and answers each with its error or lets it proceed. -1, with errno set, when this
+// system cannot install it.
+int refuse_calls_through_supervisor(const std::vector<CallRefusal>& refusals);
+
 }  // namespace zelvan::helpers
