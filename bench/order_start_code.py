@@ -136,7 +136,7 @@ def input_sections(map_path):
 def section_pattern(name, input_file):
     """A linker-script pattern for one input section: by its name where that names one function
     or object (one section each), else by its archive member."""
-    member = re.match(r".*/(lib[^/]+\.a)\((.+)\)$", input_file)
+    member = re.match(r"(?:.*/)?(lib[^/]+\.a)\((.+)\)$", input_file)
     # C++ code here is compiled one function per section, named after the function; the C
     # library's sections are named after their kind (`.text.evex`), shared by many objects.
     per_function = member and member.group(1) != "libc.a" and name.startswith(".text.") and \
