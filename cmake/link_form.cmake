@@ -30,3 +30,23 @@ elseif(ZELVAN_FULLY_STATIC)
 else()
   message(STATUS "zelvan-proc: a position-independent executable that loads the C library")
 endif()
+
+# Some targets' compilers (riscv64's) leave atomic operations on single bytes to libatomic; its
+# static archive is linked in there, so that the tool still needs no library but the C library.
+set(atomics_probe "#include <atomic>
+std::atomic<bool> flag{false};
+std::atomic<unsigned long long> wide{0};
+int main() { return int(flag.exchange(true)) + int(wide.fetch_add(1)); }")
+set(ZELVAN_ATOMIC_LIBRARY "")
+set(CMAKE_REQUIRED_QUIET ON)
+check_cxx_source_compiles("${atomics_probe}" ZELVAN_ATOMICS_NEED_NO_LIBRARY)
+if(NOT ZELVAN_ATOMICS_NEED_NO_LIBRARY)
+  set(CMAKE_REQUIRED_LIBRARIES -l:libatomic.a)
+  check_cxx_source_compiles("${atomics_probe}" ZELVAN_ATOMICS_FROM_STATIC_LIBATOMIC)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  if(NOT ZELVAN_ATOMICS_FROM_STATIC_LIBATOMIC)
+    message(FATAL_ERROR "atomic operations link neither alone nor with libatomic.a")
+  endif()
+  set(ZELVAN_ATOMIC_LIBRARY -l:libatomic.a)
+endif()
+unset(CMAKE_REQUIRED_QUIET)
