@@ -19,26 +19,40 @@ set(CPACK_ZELVAN_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # CPack asks dpkg for the architecture, which is the build machine's; a cross build names its
-# target's.
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+# target's, which dpkg-architecture derives from the compiler's target triple.
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE target_triple
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  find_program(ZELVAN_DPKG_ARCHITECTURE dpkg-architecture)
+  if(ZELVAN_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${ZELVAN_DPKG_ARCHITECTURE} -t ${target_triple} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    message(WARNING "dpkg-architecture (Debian: dpkg-dev) is missing: the package of this cross "
+                    "build would be named for the build machine's architecture")
+  endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELVAN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 
-# A fully static binary needs nothing. The default one links the C++ runtime in and needs only
-# the C library, whose lowest version dpkg-shlibdeps reads off the binary's symbols.
-if(ZELVAN_FULLY_STATIC)
+# A static PIE needs nothing. The binary that loads the C library has the C++ runtime linked in
+# and needs only the C library, whose lowest version dpkg-shlibdeps reads off its symbols.
+if(ZELVAN_STATIC_PIE)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_ZELVAN_LINTIAN_OVERRIDES "${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/lintian-overrides")
 else()
   find_program(ZELVAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(ZELVAN_DPKG_SHLIBDEPS)
+  if(ZELVAN_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
+    # dpkg-shlibdeps looks for the target's C library among the installed packages of the
+    # target's architecture, which a cross build machine does not have: the lowest version is
+    # read off the binary's version references when it is packed (debian_layout.cmake).
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+    set(CPACK_ZELVAN_READELF "${CMAKE_READELF}")
   endif()
 endif()
 

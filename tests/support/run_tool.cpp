@@ -59,7 +59,12 @@ void place_in_child(int fd, int target) {
 
 }  // namespace
 
-std::string tool_path() { return ZELVAN_BINARY; }
+// The tool this build made, or another architecture's build of it that the environment names,
+// run under emulation by the tests of the tool as a program (tests/CMakeLists.txt).
+std::string tool_path() {
+  const char* emulated = std::getenv("ZELVAN_EMULATED_TOOL");
+  return emulated != nullptr && *emulated != '\0' ? emulated : ZELVAN_BINARY;
+}
 
 std::string helper_path(const std::string& name) {
   return std::string(ZELVAN_HELPER_DIR) + "/" + name;
