@@ -88,14 +88,18 @@ std::vector<Line> exec_lines() {
   unwaitable.argv = {"zelvan-proc", "exec", "--cmd", "true"};
   unwaitable.ignored_signals = {SIGCHLD};
   return {
-      {"exec", Verdict::Known, answer({"exec", "--cmd", "echo", "--arg", "hello"}), "\"success\":true"},
-      {"exec", Verdict::Known, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "echo e >&2; exit 3"}),
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "echo", "--arg", "hello"}),
+       "\"success\":true"},
+      {"exec", Verdict::Known,
+       answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "echo e >&2; exit 3"}),
        "\"return_code\":3,"},
-      {"exec", Verdict::Known, answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "kill -9 $$"}),
+      {"exec", Verdict::Known,
+       answer({"exec", "--cmd", "sh", "--arg", "-c", "--arg", "kill -9 $$"}),
        "\"return_code\":-1,\"stderr\":\"\","},
       {"exec", Verdict::Known, answer({"exec", "--cmd", "sleep", "--arg", "5", "--timeout", "0.1"}),
        "\"Command timed out after 0.1 seconds\\n\""},
-      {"exec", Verdict::Known, answer({"exec", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
+      {"exec", Verdict::Known, answer({"exec", "--cmd", "no-such-program-here"}),
+       "\"Failed to spawn: "},
       {"exec", Verdict::Known, answer(unwaitable), "\"Wait failed: "},
       {"exec", Verdict::Known, answer({"exec", "--cmd", "printf", "--arg", "a\\377\\001b"}),
        "\"a\xef\xbf\xbd\\u0001b\""},
@@ -105,7 +109,8 @@ std::vector<Line> exec_lines() {
 std::vector<Line> spawn_lines() {
   return {
       {"spawn", Verdict::Known, answer({"spawn", "--cmd", "true"}), "\"success\":true"},
-      {"spawn", Verdict::Known, answer({"spawn", "--cmd", "no-such-program-here"}), "\"Failed to spawn: "},
+      {"spawn", Verdict::Known, answer({"spawn", "--cmd", "no-such-program-here"}),
+       "\"Failed to spawn: "},
       {"spawn", Verdict::Known, answer({"spawn", "--cmd", "true", "--log", "/no/such/folder/log"}),
        "\"Failed to open log file: "},
   };
@@ -118,15 +123,18 @@ std::vector<Line> kill_lines() {
   EXPECT_TRUE(stubborn.ignores(SIGTERM));
   return {
       {"kill", Verdict::Known, answer({"kill", "--pid", "2147483647"}), "\"already_dead\""},
-      {"kill", Verdict::Known, answer({"kill", "--pid", polite.pid(), "--grace", "5"}), "\"terminated\""},
-      {"kill", Verdict::Known, answer({"kill", "--pid", stubborn.pid(), "--grace", "0.2"}), "\"killed\""},
+      {"kill", Verdict::Known, answer({"kill", "--pid", polite.pid(), "--grace", "5"}),
+       "\"terminated\""},
+      {"kill", Verdict::Known, answer({"kill", "--pid", stubborn.pid(), "--grace", "0.2"}),
+       "\"killed\""},
       {"kill", Verdict::Known, answer({"kill", "--pid", "4294967295"}), "\"Invalid PID: "},
   };
 }
 
 std::vector<Line> status_lines() {
   return {
-      {"status", Verdict::Known, answer({"status", "--pid", std::to_string(::getpid())}), "\"alive\":true"},
+      {"status", Verdict::Known, answer({"status", "--pid", std::to_string(::getpid())}),
+       "\"alive\":true"},
       {"status", Verdict::Known, answer({"status", "--pid", "2147483647"}), "\"alive\":false"},
       {"status", Verdict::Known, answer({"status", "--pid", "4294967295"}), "\"pid\":4294967295}"},
   };

@@ -79,8 +79,9 @@ TEST_F(StackOverflowGuard, FollowsTheStackLimitOfTheMainThread) {
     invocation.argv = {"overflow_stack", "main-limit", kib};
     const ToolRun run = run_tool(invocation);
     EXPECT_EQ(run.signal, SIGABRT) << kib;
-    const std::regex report("\nthread 'main' \\(([0-9]+)\\) has overflowed its stack\n"
-                            "fatal runtime error: stack overflow, aborting\n");
+    const std::regex report(
+        "\nthread 'main' \\(([0-9]+)\\) has overflowed its stack\n"
+        "fatal runtime error: stack overflow, aborting\n");
     EXPECT_TRUE(std::regex_match(run.err, report)) << kib << ": " << run.err;
   }
 }

@@ -159,8 +159,8 @@ bool hand_out_next(pid_t id) {
   const std::string before = std::to_string(id - 1);
   const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
   if (last_pid < 0) return false;
-  const bool set = ::write(last_pid, before.data(), before.size()) ==
-                   static_cast<ssize_t>(before.size());
+  const bool set =
+      ::write(last_pid, before.data(), before.size()) == static_cast<ssize_t>(before.size());
   ::close(last_pid);
   return set;
 }

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "support/child_run.h"
 #include "e2e/kill_spawn_support.h"
+#include "support/child_run.h"
 
 namespace zelvan {
 namespace {
