@@ -98,7 +98,10 @@ TEST(MappedBuffer, HugePagesAreAskedForFromTheFirstByteOnlyWhereWanted) {
 // up to whole pages or adding room to grow would wrap around to a small size.
 TEST(MappedBuffer, AnImpossibleSizeIsAnErrorAndLeavesTheBufferAsItWas) {
   constexpr size_t kLargest = std::numeric_limits<size_t>::max();
-  for (const size_t impossible : {kLargest, kLargest - 4096, kLargest / 2 + 1}) {
+  // Half of a 64-bit address space is more than any system maps; half of a 32-bit one a 32-bit
+  // program may well get (on a 64-bit kernel), so there the size stays next to the largest.
+  constexpr size_t kOverHalf = sizeof(size_t) >= 8 ? kLargest / 2 + 1 : kLargest - 8192;
+  for (const size_t impossible : {kLargest, kLargest - 4096, kOverHalf}) {
     MappedBuffer buffer;
     ASSERT_TRUE(buffer.reserve(10).ok());
     std::copy_n("kept", 4, buffer.data());
