@@ -93,6 +93,7 @@ class ChildEndNotice {
 
  private:
   std::atomic<bool> announced_{false};
+  // Both ends or neither: the one spelling of an absent descriptor, applied to the pair.
   std::optional<PipeEnds> pipe_;
 };
 
@@ -102,9 +103,10 @@ enum class ReadMode { UntilEmpty, OncePerReadiness };
 
 // Reads `pipe` to end of stream and returns what it read. Once `child_end` is announced, the
 // stream has `grace` more to end; after that only the bytes already in the pipe are read. A read
-// error ends the reading and is handed back, since what came after it is lost. When no memory can be had for more
-// bytes, the reading goes on to the same end, discarding what it reads, so the child is neither
-// held up nor cut off by the tool; the result then carries the error instead of the bytes.
+// error ends the reading and is handed back, since what came after it is lost. When no memory can
+// be had for more bytes, the reading goes on to the same end, discarding what it reads, so the
+// child is neither held up nor cut off by the tool; the result then carries the error instead of
+// the bytes.
 StreamCapture capture_stream(int pipe, ReadMode mode, const ChildEndNotice& child_end,
                              Duration grace);
 
