@@ -23,8 +23,10 @@ namespace {
 // The child's side of each standard stream, and the tool's side of the pipes.
 struct PreparedStreams {
   int child_fds[3] = {-1, -1, -1};
-  UniqueFd owned_child_ends[3];  // /dev/null, pipe ends and moved copies; closed on return
-  UniqueFd tool_ends[3];
+  // /dev/null, pipe ends and moved copies; closed on return. Absent where the child takes the
+  // caller's descriptor as it is.
+  std::optional<UniqueFd> owned_child_ends[3];
+  std::optional<UniqueFd> tool_ends[3];  // present for the streams that are pipes
   bool tool_ends_block = false;
 };
 
@@ -32,7 +34,7 @@ struct PreparedStreams {
 // close-on-exec flag when dup2 places it onto itself), so it is moved to 3 or above. This
 // happens when the tool was started with standard descriptors closed.
 Expected<void> move_above_standard_streams(UniqueFd& fd) {
-  if (fd.get() < 0 || fd.get() > 2) return {};
+  if (fd.get() > 2) return {};
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) return OsError::last();
   fd.reset(moved);
@@ -47,7 +49,7 @@ Expected<UniqueFd> open_null_device(bool for_reading) {
 
 // Fills in `streams` for the stream on `target`.
 Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStreams& streams) {
-  UniqueFd& child_end = streams.owned_child_ends[target];
+  std::optional<UniqueFd>& child_end = streams.owned_child_ends[target];
   const bool is_stdin = target == 0;
   switch (mode.kind()) {
     case StreamMode::Kind::Null: {
@@ -67,13 +69,16 @@ Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStream
     case StreamMode::Kind::Descriptor:
       // The request keeps owning the caller's descriptor; only a low one gets a moved copy.
       if (mode.descriptor_fd() >= 0 && mode.descriptor_fd() <= 2) {
-        child_end.reset(::fcntl(mode.descriptor_fd(), F_DUPFD_CLOEXEC, 3));
-        if (!child_end) return OsError::last();
+        UniqueFd copy(::fcntl(mode.descriptor_fd(), F_DUPFD_CLOEXEC, 3));
+        if (!copy) return OsError::last();
+        child_end = std::move(copy);
       }
       break;
   }
-  if (Expected<void> moved = move_above_standard_streams(child_end); !moved.ok()) return moved;
-  streams.child_fds[target] = child_end ? child_end.get() : mode.descriptor_fd();
+  if (child_end) {
+    if (Expected<void> moved = move_above_standard_streams(*child_end); !moved.ok()) return moved;
+  }
+  streams.child_fds[target] = child_end ? child_end->get() : mode.descriptor_fd();
   return {};
 }
 

@@ -17,18 +17,19 @@ class StreamMode {
  public:
   enum class Kind { Null, Pipe, Descriptor };
 
-  static StreamMode null() { return StreamMode(Kind::Null, UniqueFd()); }
-  static StreamMode pipe() { return StreamMode(Kind::Pipe, UniqueFd()); }
+  static StreamMode null() { return StreamMode(Kind::Null, std::nullopt); }
+  static StreamMode pipe() { return StreamMode(Kind::Pipe, std::nullopt); }
   // Hands `fd` to the launch; it is closed when the request is released.
   static StreamMode descriptor(UniqueFd fd) { return StreamMode(Kind::Descriptor, std::move(fd)); }
 
   Kind kind() const { return kind_; }
-  int descriptor_fd() const { return fd_.get(); }
+  // The caller's descriptor; only a Descriptor mode has one.
+  int descriptor_fd() const { return fd_->get(); }
 
  private:
-  StreamMode(Kind kind, UniqueFd fd) : kind_(kind), fd_(std::move(fd)) {}
+  StreamMode(Kind kind, std::optional<UniqueFd> fd) : kind_(kind), fd_(std::move(fd)) {}
   Kind kind_;
-  UniqueFd fd_;
+  std::optional<UniqueFd> fd_;  // present exactly for Kind::Descriptor
 };
 
 // Everything needed to start one child. Arguments and environment entries are moved in and
@@ -82,9 +83,9 @@ class LaunchRequest {
 // A running child and the tool's ends of the streams that were pipes.
 struct LaunchedChild {
   pid_t pid = -1;
-  UniqueFd stdin_pipe;   // writable, when stdin was Pipe
-  UniqueFd stdout_pipe;  // readable, when stdout was Pipe
-  UniqueFd stderr_pipe;  // readable, when stderr was Pipe
+  std::optional<UniqueFd> stdin_pipe;   // writable, present when stdin was Pipe
+  std::optional<UniqueFd> stdout_pipe;  // readable, present when stdout was Pipe
+  std::optional<UniqueFd> stderr_pipe;  // readable, present when stderr was Pipe
   // The pipe ends above are non-blocking, unless no way to make them so was allowed: they then
   // block, and may be read once, or written at most PIPE_BUF bytes, per readiness seen.
   bool pipes_block = false;

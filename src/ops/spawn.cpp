@@ -112,7 +112,8 @@ ResultObject spawn_program(std::string cmd, std::vector<std::string> args,
   // The delivery ends with the child: a descendant that inherited the pipe cannot hold the
   // answer back. Closing the pipe gives a reading child its end of file.
   if (payload) {
-    deliver_payload(std::move(child.stdin_pipe), child.pipes_block, *payload,
+    // A payload asked for a stdin pipe, so its end is present.
+    deliver_payload(std::move(*child.stdin_pipe), child.pipes_block, *payload,
                     ChildWatch(child.pid));
   }
   // The child is let go: not waited for, not reaped. Its remaining pipe ends (none) close here.

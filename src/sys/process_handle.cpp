@@ -40,15 +40,19 @@ bool refuses_the_call(const OsError& error) {
   return error == OsError(ENOSYS) || error == OsError(EPERM);
 }
 
-// The /proc/PID directory of `pid`, when /proc shows this namespace's processes: nullopt when
-// it cannot be trusted or opened (no descriptor free), an empty descriptor when /proc lists no
-// such process.
-std::optional<UniqueFd> trusted_directory(pid_t pid) {
-  if (!proc_shows_own_processes()) return std::nullopt;
+// What /proc tells of a process: whether it answered (it shows this namespace's processes and
+// the directory could be looked up, no descriptor lacking), and then the process's directory
+// when it lists the process.
+struct ProcListing {
+  bool answered = false;
+  std::optional<UniqueFd> directory;
+};
+
+ProcListing list_in_proc(pid_t pid) {
+  if (!proc_shows_own_processes()) return {};
   Expected<std::optional<UniqueFd>> directory = open_process_directory(pid);
-  if (!directory.ok()) return std::nullopt;
-  if (!directory.value()) return UniqueFd();
-  return std::move(*std::move(directory).value());
+  if (!directory.ok()) return {};
+  return {true, std::move(directory).value()};
 }
 
 }  // namespace
@@ -68,7 +72,7 @@ ProcessHandle ProcessHandle::pin(pid_t pid) {
   ProcessHandle handle(pid);
   // The directory is opened before the pidfd and read after it: a process still listed then was
   // not reaped in between, so its id could not have passed on, and both name the same process.
-  std::optional<UniqueFd> directory = trusted_directory(pid);
+  ProcListing listing = list_in_proc(pid);
   Expected<UniqueFd> pidfd = open_pidfd(pid);
   if (pidfd.ok()) {
     handle.pidfd_ = std::move(pidfd).value();
@@ -80,10 +84,10 @@ ProcessHandle ProcessHandle::pin(pid_t pid) {
   }
   // Otherwise no pidfd is to be had (an old kernel, a seccomp filter, a thread id, no
   // descriptor left) and the id is kept, unless the directory does better.
-  if (directory && directory->valid()) {
-    handle.directory_ = std::move(*directory);
+  if (listing.directory) {
+    handle.directory_ = std::move(listing.directory);
     handle.pin_directory();
-  } else if (directory && handle.pin_ != Pin::Pidfd && !answers_signal_zero(pid)) {
+  } else if (listing.answered && handle.pin_ != Pin::Pidfd && !answers_signal_zero(pid)) {
     // Not listed, and not hidden from this user (hidepid) either: reaped since it answered.
     handle.pin_ = Pin::Gone;
   }
@@ -125,7 +129,7 @@ ProcessHandle::State ProcessHandle::look() {
 ProcessHandle::State ProcessHandle::look_through_pidfd() {
   // A pidfd becomes readable once every thread of its process has ended.
   WaitSet wait;
-  wait.watch(pidfd_.get());
+  wait.watch(pidfd_->get());
   const Expected<Wake> woke = wait.wait(Deadline::immediate());
   if (woke.ok()) return woke.value() == Wake::Ready ? State::Ended : State::Running;
   // Its readiness is unknown, which says nothing about the process.
@@ -171,7 +175,7 @@ Expected<void> ProcessHandle::signal(int signal) {
 
 Expected<void> ProcessHandle::signal_through_pidfd(int signal) {
   if (!pidfd_signal_refused_) {
-    const Expected<void> sent = send_through_pidfd(pidfd_.get(), signal);
+    const Expected<void> sent = send_through_pidfd(pidfd_->get(), signal);
     if (sent.ok() || !refuses_the_call(sent.error())) return sent;
     pidfd_signal_refused_ = true;
   }
@@ -195,7 +199,7 @@ Expected<void> ProcessHandle::signal_after_look(State state, int signal) {
 
 void ProcessHandle::wait_for_end(const Deadline& deadline) {
   WaitSet wait;
-  if (pin_ == Pin::Pidfd) wait.watch(pidfd_.get());
+  if (pin_ == Pin::Pidfd) wait.watch(pidfd_->get());
   // A wait that could not watch the pidfd returns having slept a little; the pause still lasts
   // to its deadline, and the next look tells whether the process has ended.
   while (!wait.wait(deadline).ok() && !deadline.passed()) {

@@ -71,7 +71,8 @@ class ProcessHandle {
 
   pid_t pid_;
   Pin pin_ = Pin::Id;
-  UniqueFd pidfd_;
+  // Present exactly while the pin is Pidfd.
+  std::optional<UniqueFd> pidfd_;
   std::optional<UniqueFd> directory_;
   // The start time of the process read through the directory when it was pinned.
   uint64_t start_time_ = 0;

@@ -91,11 +91,11 @@ struct ChildRun {
 ChildRun finish(LaunchedChild child, const std::string& input = "") {
   ChildRun run;
   if (child.stdin_pipe) {
-    EXPECT_TRUE(write_all(child.stdin_pipe.get(), input).ok());
+    EXPECT_TRUE(write_all(child.stdin_pipe->get(), input).ok());
     child.stdin_pipe.reset();
   }
-  if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe.get()).value();
-  if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe.get()).value();
+  if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe->get()).value();
+  if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe->get()).value();
   EXPECT_EQ(waitpid_retrying(child.pid, &run.wait_status, 0), child.pid);
   return run;
 }
@@ -200,7 +200,7 @@ TEST_P(LaunchTest, ToolStartedWithStandardDescriptorsClosed) {
   request.set_stderr(StreamMode::null());
   Expected<LaunchedChild> child = launch(std::move(request));
   UniqueFd output;
-  if (child.ok()) output.reset(::fcntl(child.value().stdout_pipe.get(), F_DUPFD_CLOEXEC, 10));
+  if (child.ok()) output.reset(::fcntl(child.value().stdout_pipe->get(), F_DUPFD_CLOEXEC, 10));
   if (child.ok()) child.value().stdout_pipe.reset();
   for (int fd = 0; fd < 3; ++fd) {
     ::dup2(saved[fd], fd);

@@ -93,6 +93,7 @@ class ChildEndNotice {
 
  private:
   std::atomic<bool> announced_{false};
+  // Both ends or neither: the one spelling of an absent descriptor, applied to the pair.
   std::optional<PipeEnds> pipe_;
 };
 

@@ -119,13 +119,14 @@ ResultObject supervise(LaunchedChild child, const std::optional<std::string>& pa
   // The readers start before the payload is written, or a child that writes a lot before
   // reading its input would block, and the writing with it.
   const ReadMode mode = child.pipes_block ? ReadMode::OncePerReadiness : ReadMode::UntilEmpty;
-  StreamReader stdout_reader(std::move(child.stdout_pipe), mode, child_end);
-  StreamReader stderr_reader(std::move(child.stderr_pipe), mode, child_end);
+  // Both output streams were requested as pipes, so both ends are present.
+  StreamReader stdout_reader(std::move(*child.stdout_pipe), mode, child_end);
+  StreamReader stderr_reader(std::move(*child.stderr_pipe), mode, child_end);
   // The limit is armed before the payload goes out, so that it bounds the delivery too.
   ExecTimer timer(limit_deadline(timeout));
   const ChildWatch watch(child.pid);
   if (child.stdin_pipe && payload)
-    deliver_payload(std::move(child.stdin_pipe), child.pipes_block, *payload, watch,
+    deliver_payload(std::move(*child.stdin_pipe), child.pipes_block, *payload, watch,
                     timer.deadline());
 
   const Expected<WaitDecision> decision = wait_for_child(watch, timer);

@@ -69,7 +69,7 @@ bool ExecTimer::read_expiry() {
   if (deadline_.passed()) return expired_ = true;
   if (!listening_) return false;
   char message = 0;
-  const ssize_t n = ::read(channel_.get(), &message, 1);
+  const ssize_t n = ::read(channel_->get(), &message, 1);
   if (n == 1) {
     expired_ = true;
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -81,7 +81,7 @@ bool ExecTimer::read_expiry() {
 
 std::optional<int> ExecTimer::wake_fd() const {
   if (!listening_ || expired_) return std::nullopt;
-  return channel_.get();
+  return channel_->get();
 }
 
 }  // namespace zelvan

@@ -36,7 +36,9 @@ class ExecTimer {
 
  private:
   Deadline deadline_;
-  UniqueFd channel_;
+  // Absent when no pipe could be had for it.
+  std::optional<UniqueFd> channel_;
+  // Set while the channel is present and its timer has not gone away.
   bool listening_ = false;
   bool expired_ = false;
   std::optional<WorkerThread> thread_;
