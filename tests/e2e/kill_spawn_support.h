@@ -72,6 +72,8 @@ inline pid_t start_leader_exits() {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
   const std::string program = helper_path("leader_exits");
+  // A raw fork: the target is ended by the kill under test and then reaped by the test, which
+  // needs it unreaped until then, where run_in_child would wait for it.
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(ready[1], 1);

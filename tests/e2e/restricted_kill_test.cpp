@@ -234,6 +234,7 @@ int reused_id_scenario(std::vector<std::string> tool_argv, int report) {
   std::vector<char*> argv;
   for (const std::string& word : tool_argv) argv.push_back(const_cast<char*>(word.data()));
   argv.push_back(nullptr);
+  // Inside the namespace scenario, as its other forks (see reused_id_scenario's caller).
   const pid_t tool = ::fork();
   if (tool == 0) {
     ::dup2(out[1], 1);

@@ -144,6 +144,8 @@ int report_waits(const std::vector<testing::RefusedNumber>& refused) {
   report += ", " + timed(one, Deadline::after(30ms));
   WaitSet none;
   report += ", " + timed(none, Deadline::after(30ms));
+  // A raw fork: this runs in run_in_child's child already, and the wait under test must see the
+  // grandchild end through its pidfd before this code reaps it.
   const pid_t grandchild = ::fork();
   if (grandchild == 0) ::_exit(0);
   Expected<UniqueFd> pidfd = open_pidfd(grandchild);

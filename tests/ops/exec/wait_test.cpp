@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 // Every test ends with its descriptors closed and its children reaped.
 struct ExecWait : testing::ProcessHygiene {
   // A child that runs `body` and then exits with `code`.
+  // A raw fork, not run_in_child: the code under test reaps this child itself, which is what it
+  // is tested for, where the support would reap it first.
   template <class Body>
   pid_t fork_child(Body body, int code = 0) {
     const pid_t pid = ::fork();

@@ -114,6 +114,9 @@ int reused_id_scenario(const ReuseCase& c) {
   for (const int64_t start = boot_tick(); boot_tick() == start;) {
   }
   const int64_t target_tick = boot_tick();
+  // The forks of this scenario are its own, not run_in_child's: the new PID namespace hands out
+  // ids in order, the newcomer must get the one set up for it, and every failure inside must come
+  // back as an exit code, where run_in_child's pipes and aborts would take ids and end it.
   const pid_t target = ::fork();
   if (target == 0) {
     for (;;) ::pause();
