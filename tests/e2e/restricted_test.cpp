@@ -294,6 +294,10 @@ TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {
 // non-blocking standard input without spinning: its processor time stays far below the time
 // the input takes to come.
 TEST_F(Restricted, WaitingForANonBlockingOwnInputDoesNotSpin) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime's start and its checks on each call take processor time "
+                  "of the order of the bound";
+#endif
   for (const std::vector<RefusedCall>& refused :
        {std::vector<RefusedCall>{{"poll", "EPERM"}}, std::vector<RefusedCall>{{"poll", "ENOSYS"}},
         std::vector<RefusedCall>{{"poll", "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}}}) {
