@@ -11,8 +11,10 @@ namespace {
 
 constexpr int kHandlerRan = 42;
 
+// Short sleeps, not pause: ThreadSanitizer defers a handler to the next call it intercepts,
+// which a pause nothing else wakes may never make.
 void* work(void*) {
-  for (;;) ::pause();
+  for (;;) ::usleep(10'000);
 }
 
 }  // namespace
