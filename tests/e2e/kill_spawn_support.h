@@ -49,9 +49,7 @@ inline pid_t start_stopped_child(int stop_signal) {
                       ::setpgid(0, 0);
                       ::signal(SIGTERM, [](int) { ::_exit(kHandlerRan); });
                       (void)!::write(ready[1], "r", 1);
-                      // Short sleeps, not pause: ThreadSanitizer defers a handler to the next
-                      // call it intercepts, which a pause nothing else wakes may never make.
-                      for (;;) ::usleep(10'000);
+                      for (;;) ::pause();
                       return 0;
                     }).pid;
   ::close(ready[1]);

@@ -71,6 +71,13 @@ class RestrictedKill : public ProcessHygiene,
 
 TEST_P(RestrictedKill, GivesTheDocumentedAnswer) {
   const RestrictedKillCase& c = GetParam();
+#if defined(__SANITIZE_THREAD__)
+  // Seen here: about one run in ten, the target's handler never ran, whichever build of the tool
+  // sent the signals.
+  if (c.target == Target::StoppedWithHandler)
+    GTEST_SKIP() << "ThreadSanitizer defers the target's SIGTERM handler, and one deferred while "
+                    "the target was stopped can be lost";
+#endif
   const pid_t pid = start(c.target);
   ASSERT_GT(pid, 0);
   std::vector<std::string> args{"kill", "--pid", std::to_string(pid)};

@@ -11,10 +11,8 @@ namespace {
 
 constexpr int kHandlerRan = 42;
 
-// Short sleeps, not pause: ThreadSanitizer defers a handler to the next call it intercepts,
-// which a pause nothing else wakes may never make.
 void* work(void*) {
-  for (;;) ::usleep(10'000);
+  for (;;) ::pause();
 }
 
 }  // namespace
