@@ -168,16 +168,27 @@ class WaitSetRefused : public testing::ProcessHygiene {};
 // callers spin) and says that readiness is unknown; time alone it still waits out whole.
 TEST_F(WaitSetRefused, FallsBackToPpollThenSelectThenASleep) {
   const std::string works = "ready loud, deadline, deadline, pidfd ready\n";
-  const struct {
+  struct Case {
     std::vector<testing::RefusedNumber> refused;
     std::string report;
-  } cases[] = {
+  };
+  // The newer architectures (aarch64, riscv64) have no poll call: the C library's poll is ppoll.
+#ifdef SYS_poll
+  const Case cases[] = {
       {{{SYS_poll, EPERM}}, works},
       {{{SYS_poll, ENOSYS}}, works},
       {{{SYS_poll, EPERM}, {SYS_ppoll, ENOSYS}}, works},
       {{{SYS_poll, EPERM}, {SYS_ppoll, EPERM}, {SYS_pselect6, EPERM}},
        "unknown after a sleep, unknown after a sleep, deadline, pidfd unknown after a sleep\n"},
   };
+#else
+  const Case cases[] = {
+      {{{SYS_ppoll, EPERM}}, works},
+      {{{SYS_ppoll, ENOSYS}}, works},
+      {{{SYS_ppoll, EPERM}, {SYS_pselect6, EPERM}},
+       "unknown after a sleep, unknown after a sleep, deadline, pidfd unknown after a sleep\n"},
+  };
+#endif
   for (const auto& c : cases) {
     const testing::ChildRun run = testing::run_in_child([&] { return report_waits(c.refused); });
     if (run.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
