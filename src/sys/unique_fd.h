@@ -25,8 +25,9 @@ class UniqueFd {
 
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
-  // Closes the held descriptor (if any) and takes `fd`. A failed close is not reported:
-  // the descriptor is gone either way on Linux.
+  // Closes the held descriptor (if any) and takes `fd`. A failed close is not reported: the
+  // kernel releases the descriptor even then, and where a filter refuses the call the open file
+  // is released another way.
   void reset(int fd = -1);
 
  private:

@@ -147,17 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                            kLeaderExitsHandlerRan << 8, 10},
         // Without poll the pidfd's readiness cannot be waited for; the end must still be seen at
         // once, not when the grace runs out (which the hang guard would catch).
-        RestrictedKillCase{"no_poll_eperm_zombie", {{"poll", "EPERM"}}, Target::Zombie,
+        RestrictedKillCase{"no_poll_eperm_zombie", {{kPollCall, "EPERM"}}, Target::Zombie,
                            kLongGrace, "already_dead", 7 << 8, 10},
-        RestrictedKillCase{"no_poll_enosys_zombie", {{"poll", "ENOSYS"}}, Target::Zombie,
+        RestrictedKillCase{"no_poll_enosys_zombie", {{kPollCall, "ENOSYS"}}, Target::Zombie,
                            kLongGrace, "already_dead", 7 << 8, 10},
-        RestrictedKillCase{"no_poll_eperm_ends_unreaped", {{"poll", "EPERM"}},
+        RestrictedKillCase{"no_poll_eperm_ends_unreaped", {{kPollCall, "EPERM"}},
                            Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
-        RestrictedKillCase{"no_poll_enosys_ends_unreaped", {{"poll", "ENOSYS"}},
+        RestrictedKillCase{"no_poll_enosys_ends_unreaped", {{kPollCall, "ENOSYS"}},
                            Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
-        RestrictedKillCase{"no_poll_leader_exited", {{"poll", "ENOSYS"}}, Target::LeaderExited,
+        RestrictedKillCase{"no_poll_leader_exited", {{kPollCall, "ENOSYS"}}, Target::LeaderExited,
                            kLongGrace, "terminated", kLeaderExitsHandlerRan << 8, 10},
-        RestrictedKillCase{"no_poll_outlives_grace", {{"poll", "EPERM"}}, Target::IgnoresSigterm,
+        RestrictedKillCase{"no_poll_outlives_grace", {{kPollCall, "EPERM"}}, Target::IgnoresSigterm,
                            kShortGrace, "killed", SIGKILL, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on

@@ -171,7 +171,7 @@ std::vector<RestrictedRow> restricted_rows() {
   }
   // Without any wait the limit still holds and the output is still read, by looking again
   // every poll interval.
-  rows.push_back({{{"poll", "EPERM"}, {"ppoll", "EPERM"}},
+  rows.push_back({{{kPollCall, "EPERM"}, {"ppoll", "EPERM"}},
                   {"exec", "--timeout", "1", "--cmd", "sh", "--arg", "-c", "--arg",
                    "sleep 0.1; echo late; sleep 30"},
                   exec_document(-1, "Command timed out after 1 seconds\\n", "late\\n", false)});
@@ -184,7 +184,7 @@ std::vector<RestrictedRow> restricted_rows() {
         {{call}, {"exec", "--timeout", "0.3", "--cmd", "sleep", "--arg", "30"}, kTimedOut});
   }
   // Every way to wait refused: the wait sleeps instead, and the limit and the output hold.
-  rows.push_back({{{"poll", "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}},
+  rows.push_back({{{kPollCall, "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}},
                   {"exec", "--timeout", "1", "--cmd", "sh", "--arg", "-c", "--arg",
                    "sleep 0.1; echo late; sleep 30"},
                   exec_document(-1, "Command timed out after 1 seconds\\n", "late\\n", false)});
@@ -299,8 +299,10 @@ TEST_F(Restricted, WaitingForANonBlockingOwnInputDoesNotSpin) {
                   "of the order of the bound";
 #endif
   for (const std::vector<RefusedCall>& refused :
-       {std::vector<RefusedCall>{{"poll", "EPERM"}}, std::vector<RefusedCall>{{"poll", "ENOSYS"}},
-        std::vector<RefusedCall>{{"poll", "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}}}) {
+       {std::vector<RefusedCall>{{kPollCall, "EPERM"}},
+        std::vector<RefusedCall>{{kPollCall, "ENOSYS"}},
+        std::vector<RefusedCall>{
+            {kPollCall, "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}}}) {
     SlowNonBlockingInput input("slow input", std::chrono::milliseconds(1500));
     ToolInvocation invocation = tool_with_refused_calls(
         refused,

@@ -508,9 +508,6 @@ const std::map<std::string, std::string> kNeverRefused = {
     {"futex",
      "the C library's thread functions abort (\"The futex facility returned an unexpected error "
      "code\") when it fails; made only when a thread waits for another"},
-    {"close",
-     "no system refuses it: the kernel releases a descriptor even when close reports an error, "
-     "and a launch waits for the end of its report pipe, which needs the tool's copy closed"},
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/syscall.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,14 @@ struct RefusedCall {
   std::string call;
   std::string error;
 };
+
+// The call behind the C library's poll, by its name: the newer architectures (aarch64, riscv64)
+// have no poll call, and poll goes through ppoll there.
+#ifdef SYS_poll
+inline constexpr const char* kPollCall = "poll";
+#else
+inline constexpr const char* kPollCall = "ppoll";
+#endif
 
 // `invocation` run under the refuse_syscalls helper, so that the tool (and whatever it starts)
 // sees each of `refused` fail with its error. The helper exits with 77 when the filter cannot be

@@ -1,7 +1,15 @@
 #include "sys/unique_fd.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/child_run.h"
+#include "support/refused_calls.h"
 
 namespace zelvan {
 namespace {
@@ -25,6 +33,36 @@ TEST(UniqueFd, ClosesOnDestructionAndMovesOwnership) {
   EXPECT_NE(::fcntl(kept, F_GETFD), -1);
   UniqueFd(kept).reset();
   EXPECT_EQ(::fcntl(kept, F_GETFD), -1);
+}
+
+// With close refused, the pipe's writing end is still dropped: its reader sees the end of file
+// that a launch's report and a child's input wait for. 0: seen; 3: the read blocked.
+int drop_writing_end(const std::vector<testing::RefusedNumber>& refused) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  const UniqueFd read_end(ends[0]);
+  if (!testing::refuse_in_this_process(refused)) return 77;
+  UniqueFd(ends[1]).reset();
+  char byte;
+  const ssize_t got = ::read(read_end.get(), &byte, 1);
+  if (got == 0) return 0;
+  return got < 0 && errno == EAGAIN ? 3 : 1;
+}
+
+TEST(UniqueFd, ARefusedCloseStillReleasesThePipeEnd) {
+  std::vector<std::vector<testing::RefusedNumber>> cases = {
+      {{SYS_close, EPERM}},
+      {{SYS_close, ENOSYS}},
+  };
+#ifdef SYS_close_range
+  cases.push_back({{SYS_close, EPERM}, {SYS_close_range, ENOSYS}});
+  cases.push_back({{SYS_close, ENOSYS}, {SYS_close_range, EPERM}});
+#endif
+  for (const auto& refused : cases) {
+    const testing::ChildRun run = testing::run_in_child([&] { return drop_writing_end(refused); });
+    if (run.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
+    EXPECT_TRUE(run.exited_with(0)) << refused.size() << " refused; " << run.err;
+  }
 }
 
 }  // namespace
