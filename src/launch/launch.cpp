@@ -35,9 +35,9 @@ struct PreparedStreams {
 // happens when the tool was started with standard descriptors closed.
 Expected<void> move_above_standard_streams(UniqueFd& fd) {
   if (fd.get() > 2) return {};
-  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) return OsError::last();
-  fd.reset(moved);
+  Expected<UniqueFd> moved = duplicate_above_standard_streams(fd.get());
+  if (!moved.ok()) return moved.error();
+  fd = std::move(moved).value();
   return {};
 }
 
@@ -69,9 +69,9 @@ Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStream
     case StreamMode::Kind::Descriptor:
       // The request keeps owning the caller's descriptor; only a low one gets a moved copy.
       if (mode.descriptor_fd() >= 0 && mode.descriptor_fd() <= 2) {
-        UniqueFd copy(::fcntl(mode.descriptor_fd(), F_DUPFD_CLOEXEC, 3));
-        if (!copy) return OsError::last();
-        child_end = std::move(copy);
+        Expected<UniqueFd> copy = duplicate_above_standard_streams(mode.descriptor_fd());
+        if (!copy.ok()) return copy.error();
+        child_end = std::move(copy).value();
       }
       break;
   }

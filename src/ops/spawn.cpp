@@ -61,9 +61,9 @@ Expected<LogDescriptors, SpawnFailure> open_log(const std::string& path) {
   if (!out) return SpawnFailure{Step::OpenLog, OsError::last()};
   if (Expected<void> blocking = set_nonblocking(out.get(), false); !blocking.ok())
     return SpawnFailure{Step::OpenLog, blocking.error()};
-  UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
-  if (!err) return SpawnFailure{Step::CloneLog, OsError::last()};
-  return LogDescriptors{std::move(out), std::move(err)};
+  Expected<UniqueFd> err = duplicate_above_standard_streams(out.get());
+  if (!err.ok()) return SpawnFailure{Step::CloneLog, err.error()};
+  return LogDescriptors{std::move(out), std::move(err).value()};
 }
 
 ResultObject spawn_failure(const SpawnFailure& failure) {

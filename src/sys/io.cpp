@@ -1,6 +1,7 @@
 #include "sys/io.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +81,41 @@ Expected<pid_t> waitpid_retrying(pid_t pid, int* status, int options) {
   }
 }
 
+namespace {
+
+// A call a filter refused (EPERM or ENOSYS): another call may still do its work.
+bool refused(int error) { return error == EPERM || error == ENOSYS; }
+
+// The same flag as F_SETFL's O_NONBLOCK, through ioctl, for where fcntl is refused.
+bool set_nonblocking_by_ioctl(int fd, bool nonblocking) {
+  int on = nonblocking ? 1 : 0;
+  return ::ioctl(fd, FIONBIO, &on) == 0;
+}
+
+}  // namespace
+
 Expected<void> set_nonblocking(int fd, bool nonblocking) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return OsError::last();
-  const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-  if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) return OsError::last();
-  return {};
+  if (flags >= 0) {
+    const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    if (wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0) return {};
+  }
+  const OsError error = OsError::last();
+  if (refused(errno) && set_nonblocking_by_ioctl(fd, nonblocking)) return {};
+  return error;
+}
+
+Expected<UniqueFd> duplicate_above_standard_streams(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0) return UniqueFd(copy);
+  const OsError error = OsError::last();
+  if (!refused(errno)) return error;
+  // Where fcntl is refused, the copy takes a number held by an open of the null device: 0 to 2
+  // are open from start-up on, so that number is 3 or above, and dup3 puts the copy there, close-
+  // on-exec, in one step.
+  UniqueFd place(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!place || place.get() < 3 || ::dup3(fd, place.get(), O_CLOEXEC) < 0) return error;
+  return place;
 }
 
 Expected<PipeEnds> make_pipe(PipeFlags flags) {
@@ -110,10 +140,11 @@ UniqueFd reopen_blocking(const UniqueFd& end, int access) {
 // standard streams (a child whose output pipe is full would otherwise see EAGAIN and may lose
 // what it writes). The flag belongs to the open file, so clearing it on the child's end leaves
 // the tool's end non-blocking. Where fcntl is refused, a new open file of the same end takes
-// its place.
+// its place, if ioctl is refused too.
 bool make_blocking(UniqueFd& end, int access) {
   // A pipe end's only status flag is O_NONBLOCK: nothing else needs keeping.
   if (::fcntl(end.get(), F_SETFL, 0) == 0) return true;
+  if (set_nonblocking_by_ioctl(end.get(), false)) return true;
   UniqueFd reopened = reopen_blocking(end, access);
   if (!reopened) return false;
   end = std::move(reopened);

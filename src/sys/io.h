@@ -30,8 +30,14 @@ Partial<std::string> read_to_end(int fd);
 // Errors: those of waitpid(2).
 Expected<pid_t> waitpid_retrying(pid_t pid, int* status, int options);
 
-// Sets or clears O_NONBLOCK on the open file behind `fd`. Errors: those of fcntl(2).
+// Sets or clears O_NONBLOCK on the open file behind `fd`, through ioctl where a filter refuses
+// fcntl. Errors: those of fcntl(2).
 Expected<void> set_nonblocking(int fd, bool nonblocking);
+
+// A close-on-exec copy of `fd` numbered 3 or above, which a child's standard streams, set up on
+// 0 to 2, cannot overwrite; made with dup3 where a filter refuses fcntl. Errors: those of
+// fcntl(2).
+Expected<UniqueFd> duplicate_above_standard_streams(int fd);
 
 // A pipe whose two ends are close-on-exec. Pipes are the tool's only channels: they need no
 // socket family a service may be denied, and a write of at most PIPE_BUF bytes arrives whole.
@@ -49,8 +55,8 @@ Expected<PipeEnds> make_pipe(PipeFlags flags = PipeFlags::Blocking);
 struct ChildPipe {
   UniqueFd tool_end;
   UniqueFd child_end;
-  // Set only where no way to have a non-blocking tool's end was allowed (fcntl refused and
-  // /proc not to be had): the tool then reads once, and writes at most PIPE_BUF bytes, per
+  // Set only where no way to have a non-blocking tool's end was allowed (fcntl and ioctl refused
+  // and /proc not to be had): the tool then reads once, and writes at most PIPE_BUF bytes, per
   // readiness seen, so that neither blocks.
   bool tool_end_blocks = false;
 };

@@ -290,6 +290,30 @@ TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {
   }
 }
 
+// With fcntl refused to the tool, spawn's log is still made blocking and copied for the second
+// stream (through ioctl and dup3): both streams reach it in the order written, and the log's
+// own descriptors do not reach the child.
+TEST_F(Restricted, ALogTakesBothStreamsWhenFcntlIsRefused) {
+  TempDir folder("restricted-log");
+  for (const char* error : {"EPERM", "ENOSYS"}) {
+    const std::string log = folder / (std::string("log-") + error);
+    ToolInvocation spawn;
+    spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
+                  "--arg",       "both"};
+    const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, {{"fcntl", error}}));
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(answer_shape(run.out), kSpawned) << error << ": " << run.err;
+    for (pid_t spawned : helpers::children_of(::getpid())) {
+      if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
+      ADD_FAILURE() << "the spawned child did not end";
+      ::kill(spawned, SIGKILL);
+    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << error;
+  }
+}
+
 // With poll refused (and with every way to wait refused), the tool waits for its own
 // non-blocking standard input without spinning: its processor time stays far below the time
 // the input takes to come.
