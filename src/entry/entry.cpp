@@ -13,6 +13,7 @@
 #include "ops/spawn.h"
 #include "ops/status.h"
 #include "sys/internal_failure.h"
+#include "sys/os_error.h"
 
 namespace zelvan {
 namespace {
@@ -36,7 +37,13 @@ int parse_and_run(int argc, char** argv) {
 }  // namespace
 
 int run_tool_process(int argc, char** argv) {
-  prepare_process();
+  if (Expected<void> prepared = prepare_process(); !prepared.ok()) {
+    // Without /dev/null (a bare chroot or container) a closed standard descriptor stays closed.
+    write_internal_failure_report(
+        failure_text("failed to open /dev/null for a closed standard descriptor", prepared.error()),
+        SourceLocation::current(), FailureCause::Environment);
+    return 101;
+  }
   try {
     return parse_and_run(argc, argv);
   } catch (const InternalFailure&) {

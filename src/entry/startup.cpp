@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "sys/os_error.h"
 #include "sys/stack_guard.h"
 #include "sys/wait_set.h"
 
@@ -28,7 +28,7 @@ void find_closed_standard_descriptors(bool (&closed)[3]) {
 
 }  // namespace
 
-void reopen_closed_standard_descriptors() {
+Expected<void> reopen_closed_standard_descriptors() {
   bool closed[3];
   find_closed_standard_descriptors(closed);
   // These become the tool's standard streams, so they are not close-on-exec. The lowest free
@@ -38,20 +38,22 @@ void reopen_closed_standard_descriptors() {
     if (!closed[fd]) continue;
     int reopened = null_device >= 0 ? ::dup(null_device) : -1;
     if (reopened < 0) reopened = ::open("/dev/null", O_RDWR);
-    if (reopened < 0) std::abort();
+    if (reopened < 0) return OsError::last();
     if (null_device < 0) null_device = reopened;
   }
+  return {};
 }
 
-void prepare_process() {
+Expected<void> prepare_process() {
   // The worker threads allocate next to nothing; with an arena each, every thread's first
   // allocation or release would map (and trim) 64 MiB of address space of its own.
   (void)::mallopt(M_ARENA_MAX, 1);
-  reopen_closed_standard_descriptors();
+  Expected<void> reopened = reopen_closed_standard_descriptors();
   ::signal(SIGPIPE, SIG_IGN);
   // A write past the caller's file-size limit is a write failure to report, not a silent death.
   ::signal(SIGXFSZ, SIG_IGN);
   guard_stack_of_main_thread();
+  return reopened;
 }
 
 }  // namespace zelvan

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "sys/expected.h"
+
 namespace zelvan {
 
 // Makes the process fit to run before any argument is looked at: closed standard descriptors
 // reopened on /dev/null, SIGPIPE and SIGXFSZ ignored, the stack-overflow guard on the main
-// thread, one memory arena for all threads.
-// Aborts when a closed standard descriptor cannot be reopened.
-void prepare_process();
+// thread, one memory arena for all threads. Every step is taken; the error is that of opening
+// /dev/null when a closed standard descriptor could not be reopened, after which the tool must
+// not run: its own pipes would take the closed number and be mistaken for a standard stream.
+Expected<void> prepare_process();
 
-// The standard-descriptor step alone (exposed for tests).
-void reopen_closed_standard_descriptors();
+// The standard-descriptor step alone (exposed for tests). Errors: those of open(2).
+Expected<void> reopen_closed_standard_descriptors();
 
 }  // namespace zelvan

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "support/process_hygiene.h"
+#include "support/refused_calls.h"
 #include "support/run_tool.h"
 
 namespace zelvan::testing {
@@ -27,6 +28,29 @@ TEST_F(StartUp, ClosedStandardDescriptorsBehaveAsTheNullDevice) {
   all_closed.stdout_setup = StreamSetup::Closed;
   all_closed.stderr_setup = StreamSetup::Closed;
   EXPECT_EQ(run_tool(all_closed).exit_status, 0);
+}
+
+// Where /dev/null cannot be opened (a bare chroot or container has none) a closed standard
+// descriptor stays closed, and the tool's own pipes would take its number: it reports that and
+// runs nothing, with the status of an internal failure instead of an abort.
+TEST_F(StartUp, NoNullDeviceForAClosedDescriptorIsReportedWithStatus101) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime opens files of its own before the tool starts";
+#endif
+  for (const char* error : {"ENOENT", "EPERM"}) {
+    ToolInvocation invocation =
+        tool_with_refused_calls({{"openat", error}}, {"exec", "--cmd", "true"});
+    invocation.stdin_setup = StreamSetup::Closed;
+    const ToolRun run = run_tool(invocation);
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.exit_status, 101) << error;
+    EXPECT_EQ(run.out, "") << error;
+    const std::regex report(
+        "\nthread 'main' \\([0-9]+\\) panicked at src/entry/entry\\.cpp:[0-9]+:[0-9]+:\n"
+        "failed to open /dev/null for a closed standard descriptor: [^\n]+ \\(os error [0-9]+\\)\n"
+        "note: [^\n]+\n");
+    EXPECT_TRUE(std::regex_match(run.err, report)) << error << ": " << run.err;
+  }
 }
 
 class ResultOutput : public ProcessHygiene {};

@@ -33,8 +33,7 @@ int start_up_in_child(std::initializer_list<int> closing) {
     struct stat before[3];
     for (int fd = 0; fd < 3; ++fd) ::fstat(fd, &before[fd]);
     for (int fd : closing) ::close(fd);
-    reopen_closed_standard_descriptors();
-    int code = 0;
+    int code = reopen_closed_standard_descriptors().ok() ? 0 : 64;
     for (int fd = 0; fd < 3; ++fd) {
       const bool was_closed = std::find(closing.begin(), closing.end(), fd) != closing.end();
       struct stat now;
