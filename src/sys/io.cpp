@@ -139,8 +139,8 @@ UniqueFd reopen_blocking(const UniqueFd& end, int access) {
 // Makes the child's end of a pipe made non-blocking blocking, as programs expect of their
 // standard streams (a child whose output pipe is full would otherwise see EAGAIN and may lose
 // what it writes). The flag belongs to the open file, so clearing it on the child's end leaves
-// the tool's end non-blocking. Where fcntl is refused, a new open file of the same end takes
-// its place, if ioctl is refused too.
+// the tool's end non-blocking. Where fcntl is refused, ioctl clears the flag; where ioctl is
+// refused too, a new open file of the same end takes its place.
 bool make_blocking(UniqueFd& end, int access) {
   // A pipe end's only status flag is O_NONBLOCK: nothing else needs keeping.
   if (::fcntl(end.get(), F_SETFL, 0) == 0) return true;
