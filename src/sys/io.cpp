@@ -83,9 +83,6 @@ Expected<pid_t> waitpid_retrying(pid_t pid, int* status, int options) {
 
 namespace {
 
-// A call a filter refused (EPERM or ENOSYS): another call may still do its work.
-bool refused(int error) { return error == EPERM || error == ENOSYS; }
-
 // The same flag as F_SETFL's O_NONBLOCK, through ioctl, for where fcntl is refused.
 bool set_nonblocking_by_ioctl(int fd, bool nonblocking) {
   int on = nonblocking ? 1 : 0;
@@ -101,7 +98,7 @@ Expected<void> set_nonblocking(int fd, bool nonblocking) {
     if (wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0) return {};
   }
   const OsError error = OsError::last();
-  if (refused(errno) && set_nonblocking_by_ioctl(fd, nonblocking)) return {};
+  if (call_refused(errno) && set_nonblocking_by_ioctl(fd, nonblocking)) return {};
   return error;
 }
 
@@ -109,7 +106,7 @@ Expected<UniqueFd> duplicate_above_standard_streams(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy >= 0) return UniqueFd(copy);
   const OsError error = OsError::last();
-  if (!refused(errno)) return error;
+  if (!call_refused(errno)) return error;
   // Where fcntl is refused, the copy takes a number held by an open of the null device: 0 to 2
   // are open from start-up on, so that number is 3 or above, and dup3 puts the copy there, close-
   // on-exec, in one step.

@@ -28,6 +28,14 @@ class OsError {
   std::variant<int, std::string> value_;
 };
 
+// Whether a failed call was refused as a call rather than failing at its work: ENOSYS from a
+// kernel without it, EPERM or ENOSYS from a seccomp filter of a service manager or container
+// runtime. Another call may then still do the same work. Async-signal-safe.
+inline bool call_refused(int error) { return error == ENOSYS || error == EPERM; }
+inline bool call_refused(const OsError& error) {
+  return error.has_code() && call_refused(error.code());
+}
+
 // "No such file or directory (os error 2)", or the fixed message alone.
 std::string OsErrorText(const OsError& error);
 

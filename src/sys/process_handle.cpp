@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/os_error.h"
 #include "sys/pidfd.h"
 #include "sys/process_stat.h"
 #include "sys/wait_set.h"
@@ -31,13 +32,6 @@ Expected<void> send_through_pidfd(int pidfd, int signal) {
 Expected<void> send_by_id(pid_t pid, int signal) {
   if (::kill(pid, signal) != 0) return OsError::last();
   return {};
-}
-
-// Whether a refusal of pidfd_send_signal says that the call itself is unavailable (an old
-// kernel, or a filter of the service manager or container runtime) rather than the signal:
-// kill(2) then gets its own say, and refuses again if the signal is what was refused.
-bool refuses_the_call(const OsError& error) {
-  return error == OsError(ENOSYS) || error == OsError(EPERM);
 }
 
 // What /proc tells of a process: whether it answered (it shows this namespace's processes and
@@ -176,7 +170,9 @@ Expected<void> ProcessHandle::signal(int signal) {
 Expected<void> ProcessHandle::signal_through_pidfd(int signal) {
   if (!pidfd_signal_refused_) {
     const Expected<void> sent = send_through_pidfd(pidfd_->get(), signal);
-    if (sent.ok() || !refuses_the_call(sent.error())) return sent;
+    // A refusal of the call (rather than of the signal) hands the signal to kill(2), which
+    // refuses again if the signal is what was refused.
+    if (sent.ok() || !call_refused(sent.error())) return sent;
     pidfd_signal_refused_ = true;
   }
   return signal_after_look(look(), signal);

@@ -5,12 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "sys/os_error.h"
+
 namespace zelvan {
 namespace {
-
-// A refused close (a seccomp filter answering EPERM or ENOSYS) never reached the kernel, so the
-// descriptor is still open; every other error means the kernel has released it already.
-bool refused(int error) { return error == EPERM || error == ENOSYS; }
 
 // Drops what `fd` refers to when close itself is refused. A pipe end the tool kept would hold
 // off the end of file its reader waits for (a launch's report, a child's input), so the open
@@ -29,7 +27,9 @@ void release_refused(int fd) {
 void UniqueFd::reset(int fd) {
   const int old = std::exchange(fd_, fd);
   if (old < 0) return;
-  if (::close(old) != 0 && refused(errno)) release_refused(old);
+  // A refused close never reached the kernel, so the descriptor is still open; after every other
+  // error the kernel has released it already.
+  if (::close(old) != 0 && call_refused(errno)) release_refused(old);
 }
 
 }  // namespace zelvan

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "sys/intervals.h"
+#include "sys/os_error.h"
 
 namespace zelvan {
 namespace {
@@ -21,10 +22,6 @@ enum class Way : int { Poll, Ppoll, Select, Sleep };
 std::atomic<Way> g_way{Way::Poll};
 // The error that refused the last way, reported by waits that can only sleep.
 std::atomic<int> g_refusal{0};
-
-// Whether `error` says that the call itself is not to be had here (an old kernel, a filter of
-// the service manager or container runtime), rather than that this one wait went wrong.
-bool refuses_the_call(int error) { return error == ENOSYS || error == EPERM; }
 
 void give_up(Way refused, int error) {
   g_refusal.store(error, std::memory_order_relaxed);
@@ -124,7 +121,7 @@ Expected<int> WaitSet::wait_once(int timeout_ms) {
     }
     if (ready >= 0) return ready;
     const int error = errno;
-    if (!refuses_the_call(error)) return OsError(error);
+    if (!call_refused(error)) return OsError(error);
     give_up(way, error);
   }
 }
