@@ -37,19 +37,28 @@ TEST_F(StartUp, NoNullDeviceForAClosedDescriptorIsReportedWithStatus101) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime opens files of its own before the tool starts";
 #endif
-  for (const char* error : {"ENOENT", "EPERM"}) {
+  const struct {
+    const char* error;
+    const char* text;
+  } cases[] = {{"ENOENT", "No such file or directory \\(os error 2\\)"},
+               {"EPERM", "Operation not permitted \\(os error 1\\)"}};
+  for (const auto& c : cases) {
     ToolInvocation invocation =
-        tool_with_refused_calls({{"openat", error}}, {"exec", "--cmd", "true"});
+        tool_with_refused_calls({{"openat", c.error}}, {"exec", "--cmd", "true"});
     invocation.stdin_setup = StreamSetup::Closed;
     const ToolRun run = run_tool(invocation);
     if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(run.exit_status, 101) << error;
-    EXPECT_EQ(run.out, "") << error;
+    EXPECT_EQ(run.exit_status, 101) << c.error;
+    EXPECT_EQ(run.out, "") << c.error;
+    // The surroundings, not the tool, are at fault: the hint does not call it a bug.
     const std::regex report(
-        "\nthread 'main' \\([0-9]+\\) panicked at src/entry/entry\\.cpp:[0-9]+:[0-9]+:\n"
-        "failed to open /dev/null for a closed standard descriptor: [^\n]+ \\(os error [0-9]+\\)\n"
-        "note: [^\n]+\n");
-    EXPECT_TRUE(std::regex_match(run.err, report)) << error << ": " << run.err;
+        "\nthread 'main' \\(" + std::to_string(run.pid) +
+        "\\) panicked at src/entry/entry\\.cpp:[0-9]+:[0-9]+:\n"
+        "failed to open /dev/null for a closed standard descriptor: " +
+        c.text +
+        "\n"
+        "note: run the same command under gdb with 'catch throw' to see a backtrace\n");
+    EXPECT_TRUE(std::regex_match(run.err, report)) << c.error << ": " << run.err;
   }
 }
 
