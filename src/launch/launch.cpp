@@ -23,7 +23,8 @@ namespace {
 // The child's side of each standard stream, and the tool's side of the pipes.
 struct PreparedStreams {
   int child_fds[3] = {-1, -1, -1};
-  // /dev/null, pipe ends and moved copies; closed on return. Absent where the child takes the
+  // /dev/null, pipe ends and moved copies; closed once the child is started (drop_child_ends),
+  // or on return from a launch that failed. Absent where the child takes the
   // caller's descriptor as it is.
   std::optional<UniqueFd> owned_child_ends[3];
   std::optional<UniqueFd> tool_ends[3];  // present for the streams that are pipes
@@ -93,7 +94,36 @@ Expected<PreparedStreams> prepare_streams(const LaunchRequest& request) {
   return streams;
 }
 
+void reap(pid_t pid) {
+  int status = 0;
+  (void)waitpid_retrying(pid, &status, 0);
+}
+
+// A child whose report could not be read may have become the program, which may wait for the
+// input the tool still holds, or never end at all: it is killed before it is reaped, so that the
+// failed launch neither hangs nor leaves a process behind.
+void kill_and_reap(pid_t pid) {
+  (void)ProcessHandle::own_child(pid).signal(SIGKILL);
+  reap(pid);
+}
+
+// The tool's copies of the child's ends go before the tool reads or waits on the pipes: a copy
+// kept would hold off the end of file that the readers of the child's output and a child reading
+// its input wait for. Where no way to close one is left, the child is ended and the run fails
+// rather than hang.
+void drop_child_ends(pid_t pid, PreparedStreams& streams) {
+  for (std::optional<UniqueFd>& end : streams.owned_child_ends) {
+    if (!end) continue;
+    if (Expected<void> closed = end->close(); !closed.ok()) {
+      kill_and_reap(pid);
+      raise_environment_failure(
+          failure_text("failed to close the tool's copy of a child's stream", closed.error()));
+    }
+  }
+}
+
 LaunchedChild launched(pid_t pid, PreparedStreams& streams) {
+  drop_child_ends(pid, streams);
   LaunchedChild child;
   child.pid = pid;
   child.stdin_pipe = std::move(streams.tool_ends[0]);
@@ -277,19 +307,6 @@ Expected<ReportReading> read_report(int fd) {
   return ReportReading{ReportReading::Kind::Failed, report.error};
 }
 
-void reap(pid_t pid) {
-  int status = 0;
-  (void)waitpid_retrying(pid, &status, 0);
-}
-
-// A child whose report could not be read may have become the program, which may wait for the
-// input the tool still holds, or never end at all: it is killed before it is reaped, so that the
-// failed launch neither hangs nor leaves a process behind.
-void kill_and_reap(pid_t pid) {
-  (void)ProcessHandle::own_child(pid).signal(SIGKILL);
-  reap(pid);
-}
-
 Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams& streams,
                                          const ChildEnvironment& environment) {
   std::vector<char*> argv = request.argument_vector();
@@ -319,7 +336,11 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   if (pid == 0) run_child(plan);
 
   // Our copy of the child's end must go, or the read below would never see end of file.
-  channel.child_end.reset();
+  if (Expected<void> closed = channel.child_end.close(); !closed.ok()) {
+    kill_and_reap(pid);
+    raise_environment_failure(failure_text(
+        "failed to close the child's end of the launch report channel", closed.error()));
+  }
   const Expected<ReportReading> reading = read_report(channel.tool_end.get());
   // Closed before any wait, so that a child still writing into it cannot block that wait.
   channel.tool_end.reset();

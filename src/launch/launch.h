@@ -98,7 +98,10 @@ enum class CreationWay { Automatic, ForkExec };
 // OsError of the failing step (opening /dev/null, a pipe, the report channel, fork, stream
 // installation, chdir, a pre-exec action, exec: ENOENT, EACCES, ENOEXEC, ENOTDIR, ...; a file of
 // unknown format is never handed to a shell). A failed launch leaves no descriptor and no child
-// behind. A broken report from a forked child raises InternalFailure once that child is reaped.
+// behind. A broken report from a forked child raises InternalFailure once that child is reaped;
+// so does a started child whose ends the tool cannot close (close, close_range and dup3 all
+// refused), once it is killed and reaped: the tool could never see its output end, nor the
+// child its input.
 Expected<LaunchedChild> launch_child(LaunchRequest request,
                                      CreationWay way = CreationWay::Automatic);
 

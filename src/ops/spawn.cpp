@@ -1,6 +1,7 @@
 #include "ops/spawn.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -45,6 +46,11 @@ const char* step_prefix(SpawnFailure::Step step) {
   return "Failed to spawn";
 }
 
+bool is_regular_file(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 struct LogDescriptors {
   UniqueFd out;
   UniqueFd err;
@@ -53,13 +59,16 @@ struct LogDescriptors {
 // The log file and a duplicate of it: one open file, so both streams share one offset and
 // neither overwrites the other.
 // Opened without blocking: a named pipe without a reader would hold the open until one comes,
-// maybe forever; it fails at once instead (ENXIO). The child gets a blocking descriptor.
+// maybe forever; it fails at once instead (ENXIO). The child gets a blocking descriptor, except
+// where the flag cannot be cleared (fcntl and ioctl refused) on a regular file, whose writes it
+// does not change.
 // Errors: the failing step (OpenLog, CloneLog) and its error.
 Expected<LogDescriptors, SpawnFailure> open_log(const std::string& path) {
   using Step = SpawnFailure::Step;
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!out) return SpawnFailure{Step::OpenLog, OsError::last()};
-  if (Expected<void> blocking = set_nonblocking(out.get(), false); !blocking.ok())
+  if (Expected<void> blocking = set_nonblocking(out.get(), false);
+      !blocking.ok() && !is_regular_file(out.get()))
     return SpawnFailure{Step::OpenLog, blocking.error()};
   Expected<UniqueFd> err = duplicate_above_standard_streams(out.get());
   if (!err.ok()) return SpawnFailure{Step::CloneLog, err.error()};

@@ -14,22 +14,36 @@ namespace {
 // off the end of file its reader waits for (a launch's report, a child's input), so the open
 // file goes: through close_range, else by putting a copy of standard input in its place, which
 // releases the old one as close would. Standard input is open from start-up on, and the copy
-// is close-on-exec, so no child ever sees it. Async-signal-safe.
-void release_refused(int fd) {
+// is close-on-exec, so no child ever sees it. Says whether one of them worked.
+// Async-signal-safe.
+bool release_refused(int fd) {
 #ifdef SYS_close_range
-  if (::syscall(SYS_close_range, fd, fd, 0) == 0) return;
+  if (::syscall(SYS_close_range, fd, fd, 0) == 0) return true;
 #endif
-  if (fd != STDIN_FILENO) ::dup3(STDIN_FILENO, fd, O_CLOEXEC);
+  return fd != STDIN_FILENO && ::dup3(STDIN_FILENO, fd, O_CLOEXEC) >= 0;
+}
+
+// Closes `fd`: 0 once it is gone, else close's error number. A refused close never reached the
+// kernel, so the descriptor is still open; after every other error the kernel has released it
+// already. Async-signal-safe.
+int close_descriptor(int fd) {
+  if (::close(fd) == 0) return 0;
+  const int error = errno;
+  if (!call_refused(error) || release_refused(fd)) return 0;
+  return error;
 }
 
 }  // namespace
 
 void UniqueFd::reset(int fd) {
   const int old = std::exchange(fd_, fd);
-  if (old < 0) return;
-  // A refused close never reached the kernel, so the descriptor is still open; after every other
-  // error the kernel has released it already.
-  if (::close(old) != 0 && call_refused(errno)) release_refused(old);
+  if (old >= 0) close_descriptor(old);
+}
+
+Expected<void> UniqueFd::close() {
+  const int old = std::exchange(fd_, -1);
+  if (old < 0) return {};
+  return from_returned_error(close_descriptor(old));
 }
 
 }  // namespace zelvan

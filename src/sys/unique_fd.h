@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "sys/expected.h"
+
 namespace zelvan {
 
 // The one owner of a file descriptor: closes it on destruction. Move-only.
@@ -29,6 +31,10 @@ class UniqueFd {
   // kernel releases the descriptor even then, and where a filter refuses the call the open file
   // is released another way.
   void reset(int fd = -1);
+  // Closes the held descriptor (if any) as reset() does, for an owner that must know it is gone.
+  // Errors: close's own, where close was refused and so was every other way to drop the
+  // descriptor (close_range, dup3); it then stays open, owned by nobody.
+  Expected<void> close();
 
  private:
   int fd_ = -1;

@@ -292,25 +292,31 @@ TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {
 
 // With fcntl refused to the tool, spawn's log is still made blocking and copied for the second
 // stream (through ioctl and dup3): both streams reach it in the order written, and the log's
-// own descriptors do not reach the child.
+// own descriptors do not reach the child. With ioctl refused too, a regular file, whose writes
+// the flag does not change, is still taken.
 TEST_F(Restricted, ALogTakesBothStreamsWhenFcntlIsRefused) {
   TempDir folder("restricted-log");
   for (const char* error : {"EPERM", "ENOSYS"}) {
-    const std::string log = folder / (std::string("log-") + error);
-    ToolInvocation spawn;
-    spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
-                  "--arg",       "both"};
-    const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, {{"fcntl", error}}));
-    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
-    EXPECT_EQ(answer_shape(run.out), kSpawned) << error << ": " << run.err;
-    for (pid_t spawned : helpers::children_of(::getpid())) {
-      if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
-      ADD_FAILURE() << "the spawned child did not end";
-      ::kill(spawned, SIGKILL);
+    for (const std::vector<RefusedCall>& refused :
+         {std::vector<RefusedCall>{{"fcntl", error}},
+          std::vector<RefusedCall>{{"fcntl", error}, {"ioctl", error}}}) {
+      const std::string context = describe_refusals(refused);
+      const std::string log = folder / ("log-" + std::to_string(refused.size()) + error);
+      ToolInvocation spawn;
+      spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
+                    "--arg",       "both"};
+      const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, refused));
+      if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+      EXPECT_EQ(answer_shape(run.out), kSpawned) << context << run.err;
+      for (pid_t spawned : helpers::children_of(::getpid())) {
+        if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
+        ADD_FAILURE() << "the spawned child did not end";
+        ::kill(spawned, SIGKILL);
+      }
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << context;
     }
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << error;
   }
 }
 
@@ -414,6 +420,55 @@ class FreezableGroup {
   std::string path_;
   bool v2_;
 };
+
+// With close, close_range and dup3 all refused to the tool, it has no way to drop its copies of a
+// child's ends, and a run that went on would wait for ever for an end of file. Each operation
+// that starts a child says so with status 101 instead, once that child is killed and reaped.
+TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
+  const std::string stream_copy = "failed to close the tool's copy of a child's stream: ";
+  const std::string report_channel =
+      "failed to close the child's end of the launch report channel: ";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {{"exec", "--stdin", "hi", "--cmd", "cat"}, stream_copy},
+      {{"exec", "--cmd", "sleep", "--arg", "30"}, stream_copy},
+      {through_fork({"exec", "--cmd", "echo", "--arg", "hi"}), report_channel},
+      {{"spawn", "--cmd", "sleep", "--arg", "30"}, report_channel},
+  };
+  for (const char* error : {"EPERM", "ENOSYS"}) {
+    const std::string error_text = std::string(error) == "EPERM"
+                                       ? "Operation not permitted (os error 1)"
+                                       : "Function not implemented (os error 38)";
+    const std::vector<RefusedCall> refused{
+        {"close", error}, {"close_range", error}, {"dup3", error}};
+    for (const auto& row : rows) {
+      ToolInvocation invocation;
+      invocation.argv = {"zelvan-proc"};
+      invocation.argv.insert(invocation.argv.end(), row.args.begin(), row.args.end());
+      invocation.hang_guard_seconds = 10;
+      const ToolRun run = run_tool(with_calls_refused_to_the_tool(invocation, refused));
+      if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+      const std::string context = describe_refusals(refused) + row.args.front();
+      EXPECT_FALSE(run.hung) << context;
+      EXPECT_EQ(run.exit_status, 101) << context;
+      EXPECT_EQ(run.out, "") << context;
+      EXPECT_NE(run.err.find("\n" + row.message + error_text + "\n"), std::string::npos)
+          << context << ": " << run.err;
+      EXPECT_EQ(run.err.find("this is a bug"), std::string::npos) << context;
+      // The filter's supervisor, orphaned to this test, ends with the tool; a child the tool
+      // left behind would sleep on.
+      for (pid_t left : helpers::children_of(::getpid())) {
+        if (!still_running_after(left, std::chrono::milliseconds(5000))) continue;
+        ADD_FAILURE() << context << ": a child was left";
+        ::kill(left, SIGKILL);
+      }
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+    }
+  }
+}
 
 // A child that cannot die at once (frozen) does not hold the answer past the limit: exec
 // answers timed out, with what was captured, while the child is still frozen.

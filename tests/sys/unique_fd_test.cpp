@@ -65,5 +65,35 @@ TEST(UniqueFd, ARefusedCloseStillReleasesThePipeEnd) {
   }
 }
 
+// close() tells its owner whether the descriptor is gone: 0 where a refused close was made up
+// for, 4 where close reported the refusal of every way, 1 for any other outcome.
+int close_and_tell(const std::vector<testing::RefusedNumber>& refused, bool expect_gone) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  if (!testing::refuse_in_this_process(refused)) return 77;
+  UniqueFd write_end(ends[1]);
+  const Expected<void> closed = write_end.close();
+  if (write_end.valid()) return 1;
+  if (expect_gone) return closed.ok() ? 0 : 1;
+  return !closed.ok() && closed.error() == OsError(refused.front().error) ? 4 : 1;
+}
+
+TEST(UniqueFd, CloseReportsOnlyWhenNoWayToDropTheDescriptorIsLeft) {
+  for (const int error : {EPERM, ENOSYS}) {
+    std::vector<testing::RefusedNumber> every_way = {{SYS_close, error}, {SYS_dup3, error}};
+#ifdef SYS_close_range
+    every_way.push_back({SYS_close_range, error});
+#endif
+    const testing::ChildRun dropped = testing::run_in_child([&] {
+      return close_and_tell({{SYS_close, error}}, true);
+    });
+    if (dropped.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
+    EXPECT_TRUE(dropped.exited_with(0)) << error << ": " << dropped.err;
+    const testing::ChildRun kept =
+        testing::run_in_child([&] { return close_and_tell(every_way, false); });
+    EXPECT_TRUE(kept.exited_with(4)) << error << ": " << kept.err;
+  }
+}
+
 }  // namespace
 }  // namespace zelvan
