@@ -425,6 +425,9 @@ class FreezableGroup {
 // child's ends, and a run that went on would wait for ever for an end of file. Each operation
 // that starts a child says so with status 101 instead, once that child is killed and reaped.
 TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime is a shared library, whose loading needs close";
+#endif
   const std::string stream_copy = "failed to close the tool's copy of a child's stream: ";
   const std::string report_channel =
       "failed to close the child's end of the launch report channel: ";
