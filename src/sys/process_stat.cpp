@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "sys/os_error.h"
 #include "sys/proc_file.h"
 #include "text/integer.h"
 
@@ -122,12 +123,36 @@ Expected<std::optional<bool>> thread_group_ended(int process_directory) {
   return std::optional<bool>(*threads <= 1);
 }
 
-bool proc_shows_own_processes() {
+namespace {
+
+// The number /proc gives this process: the target of the link /proc/self, or where readlink is
+// refused, the first field of /proc/self/stat.
+std::optional<uint64_t> number_proc_gives_self() {
   char target[32];
   const ssize_t length = ::readlink("/proc/self", target, sizeof target);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return false;
-  const std::optional<uint64_t> shown = leading_number(std::string_view(target, length));
-  return shown && *shown == static_cast<uint64_t>(::getpid());
+  if (length > 0 && static_cast<size_t>(length) < sizeof target)
+    return leading_number(std::string_view(target, static_cast<size_t>(length)));
+  if (length >= 0 || !call_refused(errno)) return std::nullopt;
+  char text[kStatCapacity];
+  const Expected<std::optional<std::string_view>> stat =
+      read_proc_file(AT_FDCWD, "/proc/self/stat", text, sizeof text);
+  if (!stat.ok() || !stat.value()) return std::nullopt;
+  return leading_number(*stat.value());
+}
+
+// This process's id in its own namespace: getpid's, or where getpid is refused, the calling
+// thread's id, which is the process id on the main thread (on another thread it matches nothing
+// /proc shows, and /proc is then not trusted).
+pid_t own_process_id() {
+  const pid_t pid = ::getpid();
+  return pid > 0 ? pid : ::gettid();
+}
+
+}  // namespace
+
+bool proc_shows_own_processes() {
+  const std::optional<uint64_t> shown = number_proc_gives_self();
+  return shown && *shown == static_cast<uint64_t>(own_process_id());
 }
 
 }  // namespace zelvan

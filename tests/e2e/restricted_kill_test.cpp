@@ -78,6 +78,12 @@ TEST_P(RestrictedKill, GivesTheDocumentedAnswer) {
     GTEST_SKIP() << "ThreadSanitizer defers the target's SIGTERM handler, and one deferred while "
                     "the target was stopped can be lost";
 #endif
+#ifdef ZELVAN_SANITIZED
+  for (const RefusedCall& call : c.refused) {
+    if (call.call == "getpid" || call.call == kReadlinkCall)
+      GTEST_SKIP() << "the sanitizer runtime calls " << call.call << " itself";
+  }
+#endif
   const pid_t pid = start(c.target);
   ASSERT_GT(pid, 0);
   std::vector<std::string> args{"kill", "--pid", std::to_string(pid)};
@@ -117,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         RestrictedKillCase{"no_pidfd_enosys_ends_unreaped", {{"pidfd_open", "ENOSYS"}},
                            Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
         RestrictedKillCase{"no_pidfd_eperm_ends_unreaped", {{"pidfd_open", "EPERM"}},
+                           Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
+        // /proc is still checked against the tool's own id where getpid or readlink is refused.
+        RestrictedKillCase{"no_pidfd_no_getpid_ends_unreaped",
+                           {{"pidfd_open", "EPERM"}, {"getpid", "EPERM"}}, Target::EndsUnreaped,
+                           kLongGrace, "terminated", SIGTERM, 10},
+        RestrictedKillCase{"no_pidfd_no_readlink_ends_unreaped",
+                           {{"pidfd_open", "ENOSYS"}, {kReadlinkCall, "ENOSYS"}},
                            Target::EndsUnreaped, kLongGrace, "terminated", SIGTERM, 10},
         RestrictedKillCase{"no_pidfd_outlives_grace", {{"pidfd_open", "ENOSYS"}},
                            Target::IgnoresSigterm, kShortGrace, "killed", SIGKILL, 10},

@@ -24,6 +24,13 @@ inline constexpr const char* kPollCall = "poll";
 inline constexpr const char* kPollCall = "ppoll";
 #endif
 
+// The call behind the C library's readlink: the newer architectures have readlinkat alone.
+#ifdef SYS_readlink
+inline constexpr const char* kReadlinkCall = "readlink";
+#else
+inline constexpr const char* kReadlinkCall = "readlinkat";
+#endif
+
 // `invocation` run under the refuse_syscalls helper, so that the tool (and whatever it starts)
 // sees each of `refused` fail with its error. The helper exits with 77 when the filter cannot be
 // installed here, which refusal_unsupported() recognises.
