@@ -24,8 +24,8 @@ namespace {
 struct PreparedStreams {
   int child_fds[3] = {-1, -1, -1};
   // /dev/null, pipe ends and moved copies; closed once the child is started (drop_child_ends),
-  // or on return from a launch that failed. Absent where the child takes the
-  // caller's descriptor as it is.
+  // or on return from a launch that failed. Absent where the child takes the caller's
+  // descriptor as it is.
   std::optional<UniqueFd> owned_child_ends[3];
   std::optional<UniqueFd> tool_ends[3];  // present for the streams that are pipes
   bool tool_ends_block = false;
