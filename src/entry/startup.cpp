@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "sys/os_error.h"
+#include "sys/own_process.h"
 #include "sys/stack_guard.h"
 #include "sys/wait_set.h"
 
@@ -45,6 +46,9 @@ Expected<void> reopen_closed_standard_descriptors() {
 }
 
 Expected<void> prepare_process() {
+  // Before any other thread: the reports name the main thread, and /proc is checked against the
+  // process id, also where a filter refuses getpid.
+  note_main_thread();
   // The worker threads allocate next to nothing; with an arena each, every thread's first
   // allocation or release would map (and trim) 64 MiB of address space of its own.
   (void)::mallopt(M_ARENA_MAX, 1);

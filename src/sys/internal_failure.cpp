@@ -11,14 +11,13 @@
 #include "sys/buffered_text.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
+#include "sys/own_process.h"
 
 namespace zelvan {
 namespace {
 
 std::atomic<bool> g_reported{false};
 thread_local SettleBeforeFailureReport* t_newest_guard = nullptr;
-
-bool on_main_thread() { return ::gettid() == ::getpid(); }
 
 constexpr std::string_view kHintStart = "note: ";
 constexpr std::string_view kBugHint = "this is a bug in zelvan-proc; ";

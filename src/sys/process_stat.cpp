@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sys/os_error.h"
+#include "sys/own_process.h"
 #include "sys/proc_file.h"
 #include "text/integer.h"
 
@@ -138,14 +139,6 @@ std::optional<uint64_t> number_proc_gives_self() {
       read_proc_file(AT_FDCWD, "/proc/self/stat", text, sizeof text);
   if (!stat.ok() || !stat.value()) return std::nullopt;
   return leading_number(*stat.value());
-}
-
-// This process's id in its own namespace: getpid's, or where getpid is refused, the calling
-// thread's id, which is the process id on the main thread (on another thread it matches nothing
-// /proc shows, and /proc is then not trusted).
-pid_t own_process_id() {
-  const pid_t pid = ::getpid();
-  return pid > 0 ? pid : ::gettid();
 }
 
 }  // namespace

@@ -421,6 +421,25 @@ class FreezableGroup {
   bool v2_;
 };
 
+// With getpid refused, an internal failure's report still names the main thread.
+TEST_F(Restricted, AReportNamesTheMainThreadWhereGetpidIsRefused) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime calls getpid itself";
+#endif
+  for (const char* error : {"EPERM", "ENOSYS"}) {
+    ToolInvocation invocation;
+    invocation.argv = {"zelvan-proc", "status", "--pid", "1"};
+    invocation.stdout_setup = StreamSetup::DeadReader;
+    const ToolRun run = run_tool(with_calls_refused_to_the_tool(invocation, {{"getpid", error}}));
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.exit_status, 101) << error;
+    EXPECT_EQ(run.err.rfind("\nthread 'main' (", 0), 0u) << error << ": " << run.err;
+    EXPECT_NE(run.err.find("\nfailed printing to stdout: Broken pipe (os error 32)\n"),
+              std::string::npos)
+        << error << ": " << run.err;
+  }
+}
+
 // With close, close_range and dup3 all refused to the tool, it has no way to drop its copies of a
 // child's ends, and a run that went on would wait for ever for an end of file. Each operation
 // that starts a child says so with status 101 instead, once that child is killed and reaped.
