@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "launch/child_environment.h"
 #include "launch/child_side.h"
@@ -107,18 +109,22 @@ void kill_and_reap(pid_t pid) {
   reap(pid);
 }
 
-// The tool's copies of the child's ends go before the tool reads or waits on the pipes: a copy
-// kept would hold off the end of file that the readers of the child's output and a child reading
-// its input wait for. Where no way to close one is left, the child is ended and the run fails
-// rather than hang.
+// Closes the tool's copy of a descriptor the started child also holds, which would otherwise
+// hold off an end of file the tool or the child waits for. Where no way to close it is left
+// (close, close_range and dup3 all refused), the child is ended and the run fails rather than
+// hang.
+void close_or_end_child(UniqueFd& copy, pid_t pid, std::string_view what) {
+  Expected<void> closed = copy.close();
+  if (closed.ok()) return;
+  kill_and_reap(pid);
+  raise_environment_failure(failure_text("failed to close " + std::string(what), closed.error()));
+}
+
+// The tool's copies of the child's ends go before the tool reads or waits on the pipes: the
+// readers of the child's output and a child reading its input wait for their end of file.
 void drop_child_ends(pid_t pid, PreparedStreams& streams) {
   for (std::optional<UniqueFd>& end : streams.owned_child_ends) {
-    if (!end) continue;
-    if (Expected<void> closed = end->close(); !closed.ok()) {
-      kill_and_reap(pid);
-      raise_environment_failure(
-          failure_text("failed to close the tool's copy of a child's stream", closed.error()));
-    }
+    if (end) close_or_end_child(*end, pid, "the tool's copy of a child's stream");
   }
 }
 
@@ -336,11 +342,7 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   if (pid == 0) run_child(plan);
 
   // Our copy of the child's end must go, or the read below would never see end of file.
-  if (Expected<void> closed = channel.child_end.close(); !closed.ok()) {
-    kill_and_reap(pid);
-    raise_environment_failure(failure_text(
-        "failed to close the child's end of the launch report channel", closed.error()));
-  }
+  close_or_end_child(channel.child_end, pid, "the child's end of the launch report channel");
   const Expected<ReportReading> reading = read_report(channel.tool_end.get());
   // Closed before any wait, so that a child still writing into it cannot block that wait.
   channel.tool_end.reset();

@@ -365,10 +365,12 @@ TEST_F(Restricted, AReportNamesTheMainThreadWhereGetpidIsRefused) {
     const ToolRun run = run_tool(with_calls_refused_to_the_tool(invocation, {{"getpid", error}}));
     if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.exit_status, 101) << error;
-    EXPECT_EQ(run.err.rfind("\nthread 'main' (", 0), 0u) << error << ": " << run.err;
-    EXPECT_NE(run.err.find("\nfailed printing to stdout: Broken pipe (os error 32)\n"),
-              std::string::npos)
-        << error << ": " << run.err;
+    const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
+                            "\\) panicked at src/entry/result_output\\.cpp:[0-9]+:[0-9]+:\n"
+                            "failed printing to stdout: Broken pipe \\(os error 32\\)\n"
+                            "note: run the same command under gdb with 'catch throw' to see a "
+                            "backtrace\n");
+    EXPECT_TRUE(std::regex_match(run.err, report)) << error << ": " << run.err;
   }
 }
 
@@ -379,6 +381,7 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "the sanitizer runtime is a shared library, whose loading needs close";
 #endif
+  // As regular expressions, like error_text.
   const std::string stream_copy = "failed to close the tool's copy of a child's stream: ";
   const std::string report_channel =
       "failed to close the child's end of the launch report channel: ";
@@ -393,8 +396,8 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
   };
   for (const char* error : {"EPERM", "ENOSYS"}) {
     const std::string error_text = std::string(error) == "EPERM"
-                                       ? "Operation not permitted (os error 1)"
-                                       : "Function not implemented (os error 38)";
+                                       ? "Operation not permitted \\(os error 1\\)"
+                                       : "Function not implemented \\(os error 38\\)";
     const std::vector<RefusedCall> refused{
         {"close", error}, {"close_range", error}, {"dup3", error}};
     for (const auto& row : rows) {
@@ -408,9 +411,14 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
       EXPECT_FALSE(run.hung) << context;
       EXPECT_EQ(run.exit_status, 101) << context;
       EXPECT_EQ(run.out, "") << context;
-      EXPECT_NE(run.err.find("\n" + row.message + error_text + "\n"), std::string::npos)
-          << context << ": " << run.err;
-      EXPECT_EQ(run.err.find("this is a bug"), std::string::npos) << context;
+      // The whole report; the surroundings, not the tool, are at fault, so the hint does not call
+      // it a bug.
+      const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
+                              "\\) panicked at src/launch/launch\\.cpp:[0-9]+:[0-9]+:\n" +
+                              row.message + error_text +
+                              "\nnote: run the same command under gdb with 'catch throw' to "
+                              "see a backtrace\n");
+      EXPECT_TRUE(std::regex_match(run.err, report)) << context << ": " << run.err;
       // The filter's supervisor, orphaned to this test, ends with the tool; a child the tool
       // left behind would sleep on.
       for (pid_t left : helpers::children_of(::getpid())) {
