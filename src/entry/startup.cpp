@@ -1,14 +1,12 @@
 #include "entry/startup.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "sys/os_error.h"
-#include "sys/own_process.h"
 #include "sys/stack_guard.h"
 #include "sys/wait_set.h"
 
@@ -46,12 +44,6 @@ Expected<void> reopen_closed_standard_descriptors() {
 }
 
 Expected<void> prepare_process() {
-  // Before any other thread: the reports name the main thread, and /proc is checked against the
-  // process id, also where a filter refuses getpid.
-  note_main_thread();
-  // The worker threads allocate next to nothing; with an arena each, every thread's first
-  // allocation or release would map (and trim) 64 MiB of address space of its own.
-  (void)::mallopt(M_ARENA_MAX, 1);
   Expected<void> reopened = reopen_closed_standard_descriptors();
   ::signal(SIGPIPE, SIG_IGN);
   // A write past the caller's file-size limit is a write failure to report, not a silent death.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "sys/internal_failure.h"
 #include "sys/io.h"
 #include "sys/process_handle.h"
+#include "sys/stop_steps.h"
 
 extern char** environ;
 
@@ -29,8 +29,7 @@ struct PreparedStreams {
   // or on return from a launch that failed. Absent where the child takes the caller's
   // descriptor as it is.
   std::optional<UniqueFd> owned_child_ends[3];
-  std::optional<UniqueFd> tool_ends[3];  // present for the streams that are pipes
-  bool tool_ends_block = false;
+  std::optional<PipeEnd> tool_ends[3];  // present for the streams that are pipes
 };
 
 // A descriptor on 0..2 would be overwritten in the child before it is installed (or keep its
@@ -66,7 +65,6 @@ Expected<void> prepare_stream(const StreamMode& mode, int target, PreparedStream
       if (!pipe.ok()) return pipe.error();
       child_end = std::move(pipe.value().child_end);
       streams.tool_ends[target] = std::move(pipe.value().tool_end);
-      streams.tool_ends_block = streams.tool_ends_block || pipe.value().tool_end_blocks;
       break;
     }
     case StreamMode::Kind::Descriptor:
@@ -96,47 +94,29 @@ Expected<PreparedStreams> prepare_streams(const LaunchRequest& request) {
   return streams;
 }
 
-void reap(pid_t pid) {
-  int status = 0;
-  (void)waitpid_retrying(pid, &status, 0);
-}
-
-// A child whose report could not be read may have become the program, which may wait for the
-// input the tool still holds, or never end at all: it is killed before it is reaped, so that the
-// failed launch neither hangs nor leaves a process behind.
-void kill_and_reap(pid_t pid) {
-  (void)ProcessHandle::own_child(pid).signal(SIGKILL);
-  reap(pid);
-}
-
 // Closes the tool's copy of a descriptor the started child also holds, which would otherwise
 // hold off an end of file the tool or the child waits for. Where no way to close it is left
 // (close, close_range and dup3 all refused), the child is ended and the run fails rather than
 // hang.
-void close_or_end_child(UniqueFd& copy, pid_t pid, std::string_view what) {
+void close_or_end_child(UniqueFd& copy, ProcessHandle& child, std::string_view what) {
   Expected<void> closed = copy.close();
   if (closed.ok()) return;
-  kill_and_reap(pid);
+  (void)end_and_reap_child(child);
   raise_environment_failure(failure_text("failed to close " + std::string(what), closed.error()));
 }
 
 // The tool's copies of the child's ends go before the tool reads or waits on the pipes: the
-// readers of the child's output and a child reading its input wait for their end of file.
-void drop_child_ends(pid_t pid, PreparedStreams& streams) {
+// tool reading the child's output and a child reading its input wait for their end of file.
+void drop_child_ends(ProcessHandle& child, PreparedStreams& streams) {
   for (std::optional<UniqueFd>& end : streams.owned_child_ends) {
-    if (end) close_or_end_child(*end, pid, "the tool's copy of a child's stream");
+    if (end) close_or_end_child(*end, child, "the tool's copy of a child's stream");
   }
 }
 
-LaunchedChild launched(pid_t pid, PreparedStreams& streams) {
-  drop_child_ends(pid, streams);
-  LaunchedChild child;
-  child.pid = pid;
-  child.stdin_pipe = std::move(streams.tool_ends[0]);
-  child.stdout_pipe = std::move(streams.tool_ends[1]);
-  child.stderr_pipe = std::move(streams.tool_ends[2]);
-  child.pipes_block = streams.tool_ends_block;
-  return child;
+LaunchedChild launched(ProcessHandle child, PreparedStreams& streams) {
+  drop_child_ends(child, streams);
+  return LaunchedChild{std::move(child), std::move(streams.tool_ends[0]),
+                       std::move(streams.tool_ends[1]), std::move(streams.tool_ends[2])};
 }
 
 // The child's environment when the request changes it; otherwise the child inherits the
@@ -268,7 +248,7 @@ Expected<LaunchedChild> launch_with_spawn(LaunchRequest& request, PreparedStream
       from_returned_error(::posix_spawnp(&pid, request.program().c_str(), actions.get(),
                                          attributes.get(), argv.data(), environment.block()));
   if (!spawned.ok()) return spawned.error();
-  return launched(pid, streams);
+  return launched(ProcessHandle::child(pid), streams);
 }
 
 struct ReportChannel {
@@ -340,27 +320,32 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
   const pid_t pid = ::fork();
   if (pid < 0) return OsError::last();
   if (pid == 0) run_child(plan);
+  ProcessHandle child = ProcessHandle::child(pid);
 
   // Our copy of the child's end must go, or the read below would never see end of file.
-  close_or_end_child(channel.child_end, pid, "the child's end of the launch report channel");
+  close_or_end_child(channel.child_end, child, "the child's end of the launch report channel");
   const Expected<ReportReading> reading = read_report(channel.tool_end.get());
   // Closed before any wait, so that a child still writing into it cannot block that wait.
   channel.tool_end.reset();
 
+  // A child whose report could not be read may have become the program, which may wait for the
+  // input the tool still holds, or never end at all; one that reported a failure is about to
+  // exit, unless something holds it (a frozen cgroup). Either is ended within the same bound, so
+  // that the failed launch neither hangs nor leaves a process behind.
   if (!reading.ok()) {
-    kill_and_reap(pid);
+    (void)end_and_reap_child(child);
     raise_internal_failure(failure_text("child launch report channel failed", reading.error()));
   }
   switch (reading.value().kind) {
     case ReportReading::Kind::Executed:
-      return launched(pid, streams);
+      return launched(std::move(child), streams);
     case ReportReading::Kind::Failed:
-      reap(pid);
+      (void)end_and_reap_child(child);
       return OsError(reading.value().child_error);
     case ReportReading::Kind::Malformed:
       break;
   }
-  kill_and_reap(pid);
+  (void)end_and_reap_child(child);
   raise_internal_failure("malformed child launch report");
 }
 

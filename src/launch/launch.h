@@ -8,6 +8,8 @@
 
 #include "launch/pre_exec_action.h"
 #include "sys/expected.h"
+#include "sys/pipe_end.h"
+#include "sys/process_handle.h"
 #include "sys/unique_fd.h"
 
 namespace zelvan {
@@ -80,15 +82,12 @@ class LaunchRequest {
   std::vector<PreExecAction> pre_exec_actions_;
 };
 
-// A running child and the tool's ends of the streams that were pipes.
+// A running child, already pinned, and the tool's ends of the streams that were pipes.
 struct LaunchedChild {
-  pid_t pid = -1;
-  std::optional<UniqueFd> stdin_pipe;   // writable, present when stdin was Pipe
-  std::optional<UniqueFd> stdout_pipe;  // readable, present when stdout was Pipe
-  std::optional<UniqueFd> stderr_pipe;  // readable, present when stderr was Pipe
-  // The pipe ends above are non-blocking, unless no way to make them so was allowed: they then
-  // block, and may be read once, or written at most PIPE_BUF bytes, per readiness seen.
-  bool pipes_block = false;
+  ProcessHandle process;
+  std::optional<PipeEnd> stdin_pipe;   // writable, present when stdin was Pipe
+  std::optional<PipeEnd> stdout_pipe;  // readable, present when stdout was Pipe
+  std::optional<PipeEnd> stderr_pipe;  // readable, present when stderr was Pipe
 };
 
 // The ways a child can be created. Automatic picks posix_spawnp where it gives the same child.
@@ -98,10 +97,10 @@ enum class CreationWay { Automatic, ForkExec };
 // OsError of the failing step (opening /dev/null, a pipe, the report channel, fork, stream
 // installation, chdir, a pre-exec action, exec: ENOENT, EACCES, ENOEXEC, ENOTDIR, ...; a file of
 // unknown format is never handed to a shell). A failed launch leaves no descriptor and no child
-// behind. A broken report from a forked child raises InternalFailure once that child is reaped;
-// so does a started child whose ends the tool cannot close (close, close_range and dup3 all
-// refused), once it is killed and reaped: the tool could never see its output end, nor the
-// child its input.
+// behind: a forked child that failed is ended and reaped (end_and_reap_child), never waited for
+// without a bound. A broken report from a forked child raises InternalFailure once that child
+// is ended; so does a started child whose ends the tool cannot close (close, close_range and
+// dup3 all refused): the tool could never see its output end, nor the child its input.
 Expected<LaunchedChild> launch_child(LaunchRequest request,
                                      CreationWay way = CreationWay::Automatic);
 

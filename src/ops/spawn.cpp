@@ -12,7 +12,7 @@
 
 #include "cli/record_fields.h"
 #include "launch/launch.h"
-#include "ops/child_watch.h"
+#include "ops/payload_delivery.h"
 #include "ops/stdin_payload.h"
 #include "sys/io.h"
 
@@ -122,11 +122,10 @@ ResultObject spawn_program(std::string cmd, std::vector<std::string> args,
   // answer back. Closing the pipe gives a reading child its end of file.
   if (payload) {
     // A payload asked for a stdin pipe, so its end is present.
-    deliver_payload(std::move(*child.stdin_pipe), child.pipes_block, *payload,
-                    ChildWatch(child.pid));
+    deliver_payload(std::move(*child.stdin_pipe), *payload, child.process);
   }
   // The child is let go: not waited for, not reaped. Its remaining pipe ends (none) close here.
-  return spawn_success(child.pid);
+  return spawn_success(child.process.pid());
 }
 
 }  // namespace

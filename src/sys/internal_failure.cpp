@@ -11,7 +11,6 @@
 #include "sys/buffered_text.h"
 #include "sys/io.h"
 #include "sys/os_error.h"
-#include "sys/own_process.h"
 
 namespace zelvan {
 namespace {
@@ -72,8 +71,8 @@ void write_internal_failure_report(std::string_view message, SourceLocation wher
   const bool first = !g_reported.exchange(true);
   auto write_to_stderr = [](std::string_view piece) { (void)write_all(STDERR_FILENO, piece); };
   BufferedText<kReportArea, decltype(write_to_stderr)> text(write_to_stderr);
-  compose_report(text, on_main_thread() ? "main" : "<unnamed>", static_cast<long>(::gettid()),
-                 where, message, first, cause);
+  // The tool runs on its main thread alone.
+  compose_report(text, "main", static_cast<long>(::gettid()), where, message, first, cause);
 }
 
 void raise_internal_failure(std::string message, SourceLocation where) {

@@ -158,17 +158,19 @@ Expected<ChildPipe> make_child_pipe(ChildSide side) {
     PipeEnds& ends = made.value();
     UniqueFd& child_end = child_reads ? ends.read : ends.write;
     if (make_blocking(child_end, child_reads ? O_RDONLY : O_WRONLY)) {
-      return ChildPipe{std::move(child_reads ? ends.write : ends.read), std::move(child_end),
-                       false};
+      return ChildPipe{
+          PipeEnd(std::move(child_reads ? ends.write : ends.read), PipeEnd::Blocking::No),
+          std::move(child_end)};
     }
   }
-  // Neither way is open to us: the child's end must block, so both do, and the tool's side
-  // reads once and writes at most PIPE_BUF bytes per readiness instead.
+  // Neither way is open to us: the child's end must block, so both do, and the tool's end keeps
+  // its own calls from blocking instead.
   Expected<PipeEnds> made = make_pipe(PipeFlags::Blocking);
   if (!made.ok()) return made.error();
   PipeEnds& ends = made.value();
-  if (child_reads) return ChildPipe{std::move(ends.write), std::move(ends.read), true};
-  return ChildPipe{std::move(ends.read), std::move(ends.write), true};
+  if (child_reads)
+    return ChildPipe{PipeEnd(std::move(ends.write), PipeEnd::Blocking::Yes), std::move(ends.read)};
+  return ChildPipe{PipeEnd(std::move(ends.read), PipeEnd::Blocking::Yes), std::move(ends.write)};
 }
 
 }  // namespace zelvan

@@ -8,6 +8,7 @@
 
 #include "sys/expected.h"
 #include "sys/os_error.h"
+#include "sys/pipe_end.h"
 #include "sys/unique_fd.h"
 
 namespace zelvan {
@@ -51,14 +52,12 @@ Expected<PipeEnds> make_pipe(PipeFlags flags = PipeFlags::Blocking);
 
 // A pipe for one standard stream of a child, both ends close-on-exec. The tool's end is made
 // non-blocking when the pipe is made, so that no bound of the tool depends on a later call
-// that may be refused; the child's end blocks, as programs expect.
+// that may be refused; the child's end blocks, as programs expect. Where no way to have a
+// non-blocking tool's end was allowed (fcntl and ioctl refused and /proc not to be had), the
+// tool's end knows that it blocks and keeps its calls from blocking itself (see PipeEnd).
 struct ChildPipe {
-  UniqueFd tool_end;
+  PipeEnd tool_end;
   UniqueFd child_end;
-  // Set only where no way to have a non-blocking tool's end was allowed (fcntl and ioctl refused
-  // and /proc not to be had): the tool then reads once, and writes at most PIPE_BUF bytes, per
-  // readiness seen, so that neither blocks.
-  bool tool_end_blocks = false;
 };
 enum class ChildSide { Reads, Writes };
 // `side` says whether the child reads the pipe (its input) or writes it (its output).

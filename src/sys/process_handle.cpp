@@ -2,12 +2,14 @@
 
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "sys/io.h"
 #include "sys/os_error.h"
 #include "sys/pidfd.h"
 #include "sys/process_stat.h"
@@ -60,7 +62,52 @@ pid_t as_os_pid(uint32_t pid) {
 
 bool answers_signal_zero(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-ProcessHandle ProcessHandle::own_child(pid_t pid) { return ProcessHandle(pid); }
+ProcessHandle ProcessHandle::child(pid_t pid) {
+  ProcessHandle handle(pid);
+  handle.own_child_ = true;
+  Expected<UniqueFd> pidfd = open_pidfd(pid);
+  if (pidfd.ok()) {
+    handle.pidfd_ = std::move(pidfd).value();
+    handle.pin_ = Pin::Pidfd;
+    return handle;
+  }
+  // Unreaped, the child keeps its id and its directory: neither can name another process.
+  ProcListing listing = list_in_proc(pid);
+  if (listing.directory) {
+    handle.directory_ = std::move(listing.directory);
+    handle.pin_directory();
+  }
+  return handle;
+}
+
+std::optional<int> ProcessHandle::end_fd() const {
+  if (!pidfd_) return std::nullopt;
+  return pidfd_->get();
+}
+
+Expected<std::optional<ChildEnd>> ProcessHandle::reap_if_ended() {
+  int status = 0;
+  const Expected<pid_t> reaped = waitpid_retrying(pid_, &status, WNOHANG);
+  if (!reaped.ok()) return reaped.error();
+  if (reaped.value() != pid_) return std::optional<ChildEnd>();
+  // Reaped: the id may pass on, so nothing reaches it by id from now on.
+  pidfd_.reset();
+  directory_.reset();
+  pin_ = Pin::Gone;
+  return std::optional<ChildEnd>(ChildEnd::from_wait_status(status));
+}
+
+// The parent's look at its own child: a wait that leaves it to be reaped. Nothing when the wait
+// cannot tell, and the pin answers instead.
+std::optional<ProcessHandle::State> ProcessHandle::look_as_parent() const {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    // Not (or no longer) the tool's to wait for: the system reaped it.
+    if (errno == ECHILD) return State::Gone;
+    if (errno != EINTR) return std::nullopt;
+  }
+  return info.si_pid != 0 ? State::Ended : State::Running;
+}
 
 ProcessHandle ProcessHandle::pin(pid_t pid) {
   ProcessHandle handle(pid);
@@ -107,6 +154,9 @@ void ProcessHandle::pin_directory() {
 }
 
 ProcessHandle::State ProcessHandle::look() {
+  if (own_child_ && pin_ != Pin::Gone) {
+    if (const std::optional<State> seen = look_as_parent()) return *seen;
+  }
   switch (pin_) {
     case Pin::Pidfd:
       return look_through_pidfd();

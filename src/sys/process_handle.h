@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "sys/child_end.h"
 #include "sys/deadline.h"
 #include "sys/expected.h"
 #include "sys/unique_fd.h"
@@ -25,7 +26,9 @@ bool answers_signal_zero(pid_t pid);
 // (its start time, read at the pin, is compared at every look as a second check); the bare id,
 // where /proc does not show this namespace's processes or no descriptor is free, with signal 0
 // as the only look. Where a pidfd's readiness cannot be waited for, the directory answers.
-// The only place where the tool sends signals.
+// The tool's own child has the same pins, and also the parent's looks: a non-reaping wait sees
+// its end whatever the pin, and the handle reaps it. The only handle of a process in the tool,
+// and the only place where the tool sends signals.
 class ProcessHandle {
  public:
   enum class Pin { Pidfd, ProcDirectory, Id, Gone };
@@ -41,11 +44,16 @@ class ProcessHandle {
   // Pins the process that `pid` names now. Cannot fail: a process that is already gone pins as
   // Gone, and a pin that cannot be had falls back to the next one.
   static ProcessHandle pin(pid_t pid);
-  // The tool's own child, not yet reaped: its id cannot pass to another process before the tool
-  // reaps it, so the bare id pins it and nothing is opened.
-  static ProcessHandle own_child(pid_t pid);
+  // The tool's own child, just started and not yet reaped: its pidfd where the system gives
+  // one, else its /proc directory, else its id, which cannot pass to another process before the
+  // tool reaps the child. Cannot fail.
+  static ProcessHandle child(pid_t pid);
 
   Pin pinned_by() const { return pin_; }
+  pid_t pid() const { return pid_; }
+  // Readable once every thread of the process has ended; absent without a pidfd, when a waiter
+  // looks again every LOOK_AGAIN_INTERVAL instead.
+  std::optional<int> end_fd() const;
 
   // Whether the pinned process runs, has ended or has gone. A wait that fails never reads as
   // running: the directory answers instead, or the state is Unknown.
@@ -60,10 +68,16 @@ class ProcessHandle {
   // Waits until `deadline`, or until the process ends where a pidfd tells it sooner.
   void wait_for_end(const Deadline& deadline);
 
+  // The tool's own child only: reaps it if it has terminated (a stopped child has not), and
+  // says how it ended; nothing when it runs. Errors: those of waitpid(2), ECHILD among them when
+  // the system reaped the child itself (SIGCHLD ignored); its end is then unknown.
+  Expected<std::optional<ChildEnd>> reap_if_ended();
+
  private:
   explicit ProcessHandle(pid_t pid) : pid_(pid) {}
 
   void pin_directory();
+  std::optional<State> look_as_parent() const;
   State look_through_pidfd();
   State look_through_directory();
   Expected<void> signal_after_look(State state, int signal);
@@ -79,6 +93,8 @@ class ProcessHandle {
   // Set once pidfd_send_signal has been refused (an old kernel, a seccomp filter): signals then
   // go to the id, each after a look that the process has not ended.
   bool pidfd_signal_refused_ = false;
+  // Set for the tool's own child, which the tool may wait for.
+  bool own_child_ = false;
 };
 
 }  // namespace zelvan

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,33 +14,22 @@
 namespace zelvan {
 namespace {
 
-// The range a fault must hit to count as this thread running off its stack.
-thread_local uintptr_t t_guard_low = 0;
-thread_local uintptr_t t_guard_high = 0;
-thread_local bool t_is_main = false;
+// The range a fault must hit to count as the tool running off its stack.
+uintptr_t g_guard_low = 0;
+uintptr_t g_guard_high = 0;
 
 constexpr size_t kAlternateStackSize = 64 * 1024;
 
-// Alternate stacks in static memory: the main thread's and a few for workers, so that a thread
-// gets one without a mapping of its own (a mapping and its removal cost a thread start two
-// system calls and the memory map a change). Their pages cost nothing until a signal is handled
-// on them. A slot serves one thread for the life of the process, so two threads never share
-// one; a process with more workers than slots maps the rest.
-//
-// They go after every other zero-initialised variable (the large-data section, which the linker
-// places last): amid them, they would spread the variables that every start touches over more
+// The alternate stack in static memory: its pages cost nothing until a signal is handled on it.
+// It goes after every other zero-initialised variable (the large-data section, which the linker
+// places last): amid them, it would spread the variables that every start touches over more
 // pages, each a page fault of its own.
 #if defined(__x86_64__)
 #define ZELVAN_AFTER_OTHER_ZEROED_DATA __attribute__((section(".lbss")))
 #else
 #define ZELVAN_AFTER_OTHER_ZEROED_DATA
 #endif
-constexpr int kStaticWorkerStacks = 7;
 alignas(64) char g_main_alternate_stack[kAlternateStackSize] ZELVAN_AFTER_OTHER_ZEROED_DATA;
-[[maybe_unused]] alignas(
-    64) char g_worker_alternate_stacks[kStaticWorkerStacks]
-                                      [kAlternateStackSize] ZELVAN_AFTER_OTHER_ZEROED_DATA;
-[[maybe_unused]] std::atomic<int> g_worker_stacks_claimed{0};
 
 // Async-signal-safe: formats a non-negative number into `out`, returns its length.
 size_t format_decimal(long value, char* out) {
@@ -64,9 +52,7 @@ void append(char* buffer, size_t& used, const char* text) {
 [[noreturn]] void report_overflow_and_abort() {
   char message[160];
   size_t used = 0;
-  append(message, used, "\nthread '");
-  append(message, used, t_is_main ? "main" : "<unnamed>");
-  append(message, used, "' (");
+  append(message, used, "\nthread 'main' (");
   used += format_decimal(static_cast<long>(::gettid()), message + used);
   append(message, used,
          ") has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
@@ -79,7 +65,7 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
   // address field that means nothing.
   const bool is_fault = info->si_code > 0;
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (is_fault && t_guard_high != 0 && address >= t_guard_low && address < t_guard_high) {
+  if (is_fault && g_guard_high != 0 && address >= g_guard_low && address < g_guard_high) {
     report_overflow_and_abort();
   }
   // Not an overflow: the process dies of the signal as it would have without us. Raised again
@@ -155,8 +141,8 @@ void record_guard_below(uintptr_t low, size_t guard_size) {
   // recorded top, which the arguments and environment sit above.
   const uintptr_t gap = 256 * page;
   const uintptr_t guard = guard_size > gap ? guard_size : gap;
-  t_guard_low = low > guard ? low - guard : 0;
-  t_guard_high = low + gap;
+  g_guard_low = low > guard ? low - guard : 0;
+  g_guard_high = low + gap;
 }
 
 // Records the guard area of the main thread: the pages just below the lowest address its stack
@@ -188,7 +174,7 @@ bool use_alternate_stack(void* memory, size_t size) {
 
 // The frame the kernel builds to deliver a signal grows with the processor's register state: a
 // few KiB on x86-64 with AVX-512, far more on arm64 with large SVE or SME registers. Where the
-// system says a static slot could not hold it and the handler, every thread maps one that can.
+// system says the static stack could not hold it and the handler, one that can is mapped.
 size_t alternate_stack_size() {
   static const size_t size = [] {
     constexpr size_t kHandlerRoom = 16 * 1024;
@@ -199,93 +185,28 @@ size_t alternate_stack_size() {
   return size;
 }
 
-bool static_slots_fit() { return alternate_stack_size() == kAlternateStackSize; }
+bool static_stack_fits() { return alternate_stack_size() == kAlternateStackSize; }
 
-// A mapped alternate stack in use, or nullptr when none could be had.
-void* map_alternate_stack() {
+// A mapped alternate stack in use, kept for the life of the process; none when none could be
+// had (faults then keep their default action).
+void map_alternate_stack() {
   void* memory = ::mmap(nullptr, alternate_stack_size(), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  if (!use_alternate_stack(memory, alternate_stack_size())) {
+  if (memory == MAP_FAILED) return;
+  if (!use_alternate_stack(memory, alternate_stack_size()))
     ::munmap(memory, alternate_stack_size());
-    return nullptr;
-  }
-  return memory;
-}
-
-// A static slot while one is left, else a mapping of its own. Returns the mapping (to be
-// released with the thread), or nullptr for a slot or when none could be had (faults then keep
-// their default action on this thread).
-// A sanitizer's runtime gives each thread an alternate stack of its own and, when the thread
-// ends, unmaps whatever alternate stack the thread then has: a static slot must never be what it
-// finds, so sanitized builds map one per thread and switch it off at the thread's end.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerOwnsThreadEnds = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerOwnsThreadEnds = true;
-#else
-constexpr bool kSanitizerOwnsThreadEnds = false;
-#endif
-#else
-constexpr bool kSanitizerOwnsThreadEnds = false;
-#endif
-
-void* give_worker_an_alternate_stack() {
-  if constexpr (!kSanitizerOwnsThreadEnds) {
-    if (static_slots_fit()) {
-      const int slot = g_worker_stacks_claimed.fetch_add(1, std::memory_order_relaxed);
-      if (slot < kStaticWorkerStacks) {
-        (void)use_alternate_stack(g_worker_alternate_stacks[slot], kAlternateStackSize);
-        return nullptr;
-      }
-    }
-  }
-  return map_alternate_stack();
-}
-
-void install_handlers_once() {
-  static const bool installed = [] {
-    install_handler_if_default(SIGSEGV);
-    install_handler_if_default(SIGBUS);
-    return true;
-  }();
-  (void)installed;
 }
 
 }  // namespace
 
 void guard_stack_of_main_thread() {
-  t_is_main = true;
   record_main_guard_area();
-  // The main thread's mapping, when it needs one, lasts as long as the process.
-  if (static_slots_fit())
+  if (static_stack_fits())
     (void)use_alternate_stack(g_main_alternate_stack, kAlternateStackSize);
   else
-    (void)map_alternate_stack();
-  install_handlers_once();
-}
-
-WorkerStackGuard::WorkerStackGuard(size_t stack_size) {
-  t_is_main = false;
-  // The thread library puts its own records and the thread's first frames at the top of the
-  // stack, a few KiB above this frame, and the stack's lowest usable byte `stack_size` below
-  // that top. Taking this frame for the top misses by those few KiB, far less than the margin
-  // around the guard page that record_guard_below allows.
-  const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  record_guard_below(top > stack_size ? top - stack_size : 0, 0);
-  mapped_alternate_stack_ = give_worker_an_alternate_stack();
-  install_handlers_once();
-}
-
-WorkerStackGuard::~WorkerStackGuard() {
-  t_guard_low = t_guard_high = 0;
-  // A static slot stays with this thread until it ends; only a mapping is given back.
-  if (mapped_alternate_stack_ == nullptr) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  ::sigaltstack(&off, nullptr);
-  ::munmap(mapped_alternate_stack_, alternate_stack_size());
+    map_alternate_stack();
+  install_handler_if_default(SIGSEGV);
+  install_handler_if_default(SIGBUS);
 }
 
 }  // namespace zelvan

@@ -17,17 +17,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "helpers/lib/child_io.h"
 #include "support/child_run.h"
+#include "support/exec_document.h"
 #include "support/json_reader.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
@@ -94,17 +97,22 @@ std::string runnable_copy(const std::string& source, const std::string& dir) {
   return copy;
 }
 
-// Waits until the tool runs `count` threads: an exec run with its readers and timer started.
-bool wait_for_threads(pid_t pid, size_t count) {
+// Waits until the tool has started its child: an exec run under way.
+bool wait_for_child_of(pid_t pid) {
   const auto give_up = Clock::now() + kHangGuard;
   while (Clock::now() < give_up) {
-    std::error_code ignored;
-    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task",
-                                                    ignored);
-    if (static_cast<size_t>(std::distance(begin(tasks), end(tasks))) >= count) return true;
+    if (!helpers::children_of(pid).empty()) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+// The entries of /proc/PID/task: the process's threads; 0 once it is gone.
+size_t task_count(pid_t pid) {
+  std::error_code ignored;
+  const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task",
+                                                  ignored);
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 // Drops to `uid` for good (groups too), as an unprivileged caller would run the tool.
@@ -141,9 +149,8 @@ TEST_P(Edges, HoldUp) { GetParam().second(); }
 void stopped_tool_times_out_when_continued() {
   StartedChild tool = start_tool(
       {"exec", "--timeout", "2", "--cmd", exec_child(), "--arg", "sleep", "--arg", "30000"});
-  // Stopped once the limit runs: main thread, two readers and the timer (a sanitizer runtime
-  // may add a thread of its own, hence the extra moment).
-  ASSERT_TRUE(wait_for_threads(tool.pid, 4));
+  // Stopped once the limit runs.
+  ASSERT_TRUE(wait_for_child_of(tool.pid));
   std::this_thread::sleep_for(300ms);
   ::kill(tool.pid, SIGSTOP);
   std::this_thread::sleep_for(2500ms);
@@ -280,8 +287,8 @@ void sent_fault_signals_end_the_tool() {
     SCOPED_TRACE(strsignal(signal_number));
     StartedChild tool =
         start_tool({"exec", "--cmd", exec_child(), "--arg", "sleep", "--arg", "5000"});
-    // The guard is in place long before exec's threads run.
-    ASSERT_TRUE(wait_for_threads(tool.pid, 4));
+    // The guard is in place long before exec starts its child.
+    ASSERT_TRUE(wait_for_child_of(tool.pid));
     ::kill(tool.pid, signal_number);
     const auto sent = Clock::now();
     const ChildRun done = finish(std::move(tool));
@@ -292,38 +299,84 @@ void sent_fault_signals_end_the_tool() {
   }
 }
 
-// A thread that cannot start (the process limit of the tool's user is reached) ends the run
-// as an internal failure, but only after the running child is killed and reaped.
-void thread_failure_leaves_no_orphan() {
-#ifdef ZELVAN_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime starts tasks of its own at exit";
-#endif
+// Processes of `uid`, from /proc.
+std::vector<pid_t> processes_of(uid_t uid) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0 && status.st_uid == uid)
+      found.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+  }
+  return found;
+}
+
+// exec needs room for its child alone: under a process limit that leaves no more, it answers
+// the normal document, and leaves no process of its user behind.
+void process_limit_with_room_for_the_child_alone() {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to run the tool as a user of its own under a process limit";
   // A user id of this test alone, so that the limit counts the tool and its child only.
   constexpr uid_t kUser = 61237;
+  ASSERT_EQ(processes_of(kUser), std::vector<pid_t>{});
   const TempDir dir("edges");
   StartedChild tool = start_tool(
-      {"exec", "--cmd", runnable_copy(exec_child(), dir.path()), "--arg", "sleep", "--arg",
-       "30000"},
+      {"exec", "--cmd", runnable_copy(exec_child(), dir.path()), "--arg", "out", "--arg", "out",
+       "--arg", "err", "--arg", "err"},
       -1,
       [] {
         become_user(kUser);
-        // Room for the tool and its child, none for a thread.
+        // Room for the tool and its child, none for a third task.
         const rlimit limit{2, 2};
         ::setrlimit(RLIMIT_NPROC, &limit);
       },
       runnable_copy(tool_path(), dir.path()));
   const ChildRun done = finish(std::move(tool));
   EXPECT_FALSE(done.hung);
-  EXPECT_TRUE(done.exited_with(101)) << "wait status " << done.status << "\n" << done.out;
-  EXPECT_NE(
-      done.err.find("\nfailed to spawn thread: Resource temporarily unavailable (os error 11)\n"),
-      std::string::npos)
-      << done.err;
-  EXPECT_EQ(done.err.find("bug"), std::string::npos) << done.err;
-  // Nothing left running for the caller to find: no orphan came to this test.
+  EXPECT_TRUE(done.exited_with(0)) << "wait status " << done.status << "\n" << done.err;
+  EXPECT_EQ(done.err, "");
+  EXPECT_EQ(with_durations_normalised(done.out), exec_document(0, "err", "out", true));
+  EXPECT_EQ(processes_of(kUser), std::vector<pid_t>{});
   EXPECT_EQ(adopted_children(), std::vector<pid_t>{});
+}
+
+// exec does its work on one thread: while its child runs, reads its input, writes both
+// streams, and when the limit fires, the tool has a single task.
+void one_task_throughout() {
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  std::thread feeder([fd = input[1]] {
+    const std::string payload(1 << 20, 'p');
+    (void)!::write(fd, payload.data(), payload.size());
+    ::close(fd);
+  });
+  StartedChild tool = start_tool(
+      {"exec",        "--stdin-pipe", "--timeout", "1.5",   "--cmd",   exec_child(), "--arg",
+       "count-stdin", "--arg",        "out-bytes", "--arg", "2000000", "--arg",      "err-bytes",
+       "--arg",       "2000000",      "--arg",     "sleep", "--arg",   "30000"},
+      input[0]);
+  ::close(input[0]);
+  const pid_t pid = tool.pid;
+  auto answer = std::async(std::launch::async, [&tool] { return finish(std::move(tool)); });
+  size_t most_tasks = 0;
+  size_t samples_with_child = 0;
+  while (answer.wait_for(2ms) != std::future_status::ready) {
+    const bool has_child = !helpers::children_of(pid).empty();
+    most_tasks = std::max(most_tasks, task_count(pid));
+    if (has_child) ++samples_with_child;
+  }
+  const ChildRun done = answer.get();
+  feeder.join();
+  EXPECT_TRUE(done.exited_with(0)) << done.err;
+  const std::string timed_out = "Command timed out after 1.5 seconds\n";
+  EXPECT_EQ(member(done.out, "stderr").substr(0, timed_out.size()), timed_out);
+  EXPECT_EQ(member(done.out, "stderr").size(), timed_out.size() + 2000000);
+  EXPECT_EQ(member(done.out, "stdout").size(), 7 + 2000000u);
+  EXPECT_EQ(member(done.out, "stdout").substr(0, 7), "1048576");
+  EXPECT_GT(samples_with_child, 10u);
+  EXPECT_EQ(most_tasks, 1u);
 }
 
 // A named pipe without a reader as the log fails at once; with a reader it is the log.
@@ -382,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"non_blocking_streams", &non_blocking_standard_streams},
                       std::pair{"file_size_limit", &file_size_limit_is_a_write_failure},
                       std::pair{"sent_fault_signals", &sent_fault_signals_end_the_tool},
-                      std::pair{"thread_limit", &thread_failure_leaves_no_orphan},
+                      std::pair{"process_limit", &process_limit_with_room_for_the_child_alone},
+                      std::pair{"one_task", &one_task_throughout},
                       std::pair{"log_fifo", &log_fifo_without_reader_is_refused},
                       std::pair{"zombie", &zombie_counts_as_terminated}),
     [](const auto& info) { return std::string(info.param.first); });

@@ -84,19 +84,14 @@ TEST_F(StackOverflowGuard, ReportsTheThreadAndAborts) {
 #ifdef ZELVAN_SANITIZED
   GTEST_SKIP() << "the sanitizer's own handler reports overflows in this build";
 #endif
-  for (const std::string where : {"main", "thread"}) {
-    ToolInvocation invocation;
-    invocation.program = helper_path("overflow_stack");
-    invocation.argv = {"overflow_stack", where};
-    const ToolRun run = run_tool(invocation);
-    EXPECT_EQ(run.signal, SIGABRT) << where;
-    const std::regex report("\nthread '" + std::string(where == "main" ? "main" : "<unnamed>") +
-                            "' \\(([0-9]+)\\) has overflowed its stack\n"
-                            "fatal runtime error: stack overflow, aborting\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(run.err, match, report)) << run.err;
-    EXPECT_EQ(match[1] == std::to_string(run.pid), where == "main");
-  }
+  ToolInvocation invocation;
+  invocation.program = helper_path("overflow_stack");
+  invocation.argv = {"overflow_stack"};
+  const ToolRun run = run_tool(invocation);
+  EXPECT_EQ(run.signal, SIGABRT);
+  EXPECT_EQ(run.err, "\nthread 'main' (" + std::to_string(run.pid) +
+                         ") has overflowed its stack\n"
+                         "fatal runtime error: stack overflow, aborting\n");
 }
 
 // The main thread's guard follows the stack limit the process started with, whichever it is:

@@ -1,5 +1,4 @@
-// Runs the tool's stack-overflow guard, then recurses until the stack runs out, on the main
-// thread or (with the argument "thread") on one of the tool's worker threads. With the arguments
+// Runs the tool's stack-overflow guard, then recurses until the stack runs out. With the arguments
 // "main-limit KIB" it first starts itself again with a soft stack limit of KIB KiB, so that the
 // guard meets that limit from the start.
 #include <sys/resource.h>
@@ -9,7 +8,6 @@
 #include <cstring>
 
 #include "sys/stack_guard.h"
-#include "sys/worker_thread.h"
 
 namespace {
 
@@ -37,10 +35,5 @@ int main(int argc, char** argv) {
     return 3;
   }
   zelvan::guard_stack_of_main_thread();
-  if (argc > 1 && std::strcmp(argv[1], "thread") == 0) {
-    zelvan::WorkerThread worker([] { recurse(0); });
-    worker.join();
-    return 0;
-  }
   return recurse(0);
 }

@@ -96,7 +96,7 @@ ChildRun finish(LaunchedChild child, const std::string& input = "") {
   }
   if (child.stdout_pipe) run.out = read_to_end(child.stdout_pipe->get()).value();
   if (child.stderr_pipe) run.err = read_to_end(child.stderr_pipe->get()).value();
-  EXPECT_EQ(waitpid_retrying(child.pid, &run.wait_status, 0), child.pid);
+  EXPECT_EQ(waitpid_retrying(child.process.pid(), &run.wait_status, 0), child.process.pid());
   return run;
 }
 
@@ -198,19 +198,29 @@ TEST_P(LaunchTest, ToolStartedWithStandardDescriptorsClosed) {
 
   LaunchRequest request = probe_request();
   request.set_stderr(StreamMode::null());
-  Expected<LaunchedChild> child = launch(std::move(request));
   UniqueFd output;
-  if (child.ok()) output.reset(::fcntl(child.value().stdout_pipe->get(), F_DUPFD_CLOEXEC, 10));
-  if (child.ok()) child.value().stdout_pipe.reset();
+  pid_t pid = -1;
+  std::optional<OsError> error;
+  {
+    // The child's handle and pipe ends take the lowest numbers, 0 to 2 among them: they go
+    // before those are restored.
+    Expected<LaunchedChild> child = launch(std::move(request));
+    if (child.ok()) {
+      output.reset(::fcntl(child.value().stdout_pipe->get(), F_DUPFD_CLOEXEC, 10));
+      pid = child.value().process.pid();
+    } else {
+      error = child.error();
+    }
+  }
   for (int fd = 0; fd < 3; ++fd) {
     ::dup2(saved[fd], fd);
     ::close(saved[fd]);
   }
 
-  ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
+  ASSERT_FALSE(error) << OsErrorText(*error);
   const std::string out = read_to_end(output.get()).value();
   int status = -1;
-  EXPECT_EQ(waitpid_retrying(child.value().pid, &status, 0), child.value().pid);
+  EXPECT_EQ(waitpid_retrying(pid, &status, 0), pid);
   EXPECT_EQ(section(out, "fd"), expected_fd_lines({"0 chr", "1 fifo", "2 chr"}));
   EXPECT_EQ(status, 0);
 }
@@ -266,7 +276,7 @@ TEST_P(LaunchTest, ChildOfSigpipeIgnoringToolDiesOfSigpipe) {
   ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
   child.value().stdout_pipe.reset();
   int status = 0;
-  EXPECT_EQ(waitpid_retrying(child.value().pid, &status, 0), child.value().pid);
+  EXPECT_EQ(waitpid_retrying(child.value().process.pid(), &status, 0), child.value().process.pid());
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "wait status " << status;
 }
 
@@ -461,7 +471,7 @@ TEST_P(LaunchTest, PreExecActionRunsInTheChild) {
   request.add_pre_exec_action([] { return ::setsid() < 0 ? errno : 0; });
   Expected<LaunchedChild> child = launch(std::move(request));
   ASSERT_TRUE(child.ok()) << OsErrorText(child.error());
-  EXPECT_EQ(::getsid(child.value().pid), child.value().pid);
+  EXPECT_EQ(::getsid(child.value().process.pid()), child.value().process.pid());
   EXPECT_EQ(finish(std::move(child).value()).wait_status, 0);
 }
 

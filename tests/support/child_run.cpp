@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sys/child_end.h"
+
 namespace zelvan::testing {
 namespace {
 
@@ -77,11 +79,13 @@ bool ends_by(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 bool ChildRun::exited_with(int code) const {
-  return !hung && WIFEXITED(status) && WEXITSTATUS(status) == code;
+  const ChildEnd end = ChildEnd::from_wait_status(status);
+  return !hung && end.exited() && end.exit_code() == code;
 }
 
 bool ChildRun::killed_by(int signal_number) const {
-  return !hung && WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+  const ChildEnd end = ChildEnd::from_wait_status(status);
+  return !hung && end.signalled() && end.signal() == signal_number;
 }
 
 StartedChild start_in_child(const std::function<int()>& body) {

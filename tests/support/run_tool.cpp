@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "helpers/lib/child_io.h"
+#include "sys/child_end.h"
 
 extern char** environ;
 
@@ -219,8 +220,9 @@ ToolRun tool_run_of(const ChildRun& child) {
   run.out = child.out;
   run.err = child.err;
   run.hung = child.hung;
-  if (WIFEXITED(child.status)) run.exit_status = WEXITSTATUS(child.status);
-  if (WIFSIGNALED(child.status)) run.signal = WTERMSIG(child.status);
+  const ChildEnd end = ChildEnd::from_wait_status(child.status);
+  if (end.exited()) run.exit_status = end.exit_code();
+  if (end.signalled()) run.signal = end.signal();
   return run;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -14,6 +13,8 @@
 #include "sys/io.h"
 #include "sys/mapped_buffer.h"
 #include "sys/os_error.h"
+#include "sys/pipe_end.h"
+#include "text/utf8.h"
 
 namespace zelvan {
 
@@ -63,51 +64,64 @@ struct NoMemoryForBytes {
 struct ReadFailed {
   OsError error;
 };
-// The reader ended abnormally, before its stream did.
-struct ReaderEndedEarly {};
-using CaptureStop = std::variant<NoMemoryForBytes, ReadFailed, ReaderEndedEarly>;
+using CaptureStop = std::variant<NoMemoryForBytes, ReadFailed>;
 
-// What a reader hands back: every byte of its stream, or why it could not hold them all. A
-// capture that stopped early holds no text, since a cut capture must never pass for the whole
-// output.
+// What a stream's capture hands back: every byte of its stream, or why it could not hold them
+// all. A capture that stopped early holds no text, since a cut capture must never pass for the
+// whole output.
 using StreamCapture = Partial<CapturedText, CaptureStop>;
 
-// Tells the readers that the child has been dealt with (reaped, or left after its kill), which
-// starts their drain grace. Closing a pipe's write end wakes every reader at once; where no pipe
-// could be had the notice has no descriptor, and the readers look at it every poll interval
-// instead, so the grace starts all the same.
-class ChildEndNotice {
+// Collects one output stream of the child from the tool's end of its pipe, as a wait finds it
+// ready. A read error ends the reading and is kept, since what came after it is lost. When no
+// memory can be had for more bytes, the reading goes on to the same end, discarding what it
+// reads, so the child is neither held up nor cut off by the tool; the result then carries the
+// error instead of the bytes.
+class StreamCollector {
  public:
-  enum class Wakes { ByDescriptor, ByLooking };
-  // ByLooking makes a notice without a descriptor, as when no pipe could be had.
-  explicit ChildEndNotice(Wakes wakes = Wakes::ByDescriptor);
-  ChildEndNotice(const ChildEndNotice&) = delete;
-  ChildEndNotice& operator=(const ChildEndNotice&) = delete;
+  explicit StreamCollector(PipeEnd pipe) : pipe_(std::move(pipe)) {}
+  StreamCollector(const StreamCollector&) = delete;
+  StreamCollector& operator=(const StreamCollector&) = delete;
 
-  // Gives the notice; safe to call more than once.
-  void announce();
-  // Whether the notice has been given; safe from any thread.
-  bool announced() const { return announced_.load(std::memory_order_acquire); }
-  // Readable once the notice has been given; absent when the notice has no descriptor.
-  std::optional<int> wake_fd() const;
+  // Whether the stream may still bring bytes: its end has not been read, nor the pipe closed.
+  bool open() const { return pipe_.valid(); }
+  // The pipe to wait on while open().
+  int fd() const { return pipe_.get(); }
+  // What the last wait saw on the pipe (see PipeEnd::note_ready).
+  void note_ready(bool ready) { pipe_.note_ready(ready); }
+  // Reads what the pipe holds, until it is empty, the stream ends, or kReadsPerTurn reads have
+  // been made: a writer as fast as the reads cannot keep the caller from its other work.
+  void read_available();
+  // Reads the bytes the pipe holds now and no more, then closes it: whatever the child wrote
+  // before it ended is in there, and waiting for more could mean waiting for a descendant.
+  void read_held_and_close();
+  // The stream's bytes, or why they could not all be held; closes the pipe.
+  StreamCapture finish();
+
+  static constexpr int kReadsPerTurn = 8;
 
  private:
-  std::atomic<bool> announced_{false};
-  // Both ends or neither: the one spelling of an absent descriptor, applied to the pair.
-  std::optional<PipeEnds> pipe_;
+  bool in_first_bytes() const { return buffer_.size() == 0 && !buffer_started_; }
+  void move_first_bytes_to_buffer(bool large);
+  std::string_view so_far() const;
+  std::span<char> space_for_read();
+  void keep_bytes_read(size_t count);
+
+  PipeEnd pipe_;
+  CaptureBuffer buffer_;
+  // Set once the bytes live in buffer_ rather than in the first bytes' room.
+  bool buffer_started_ = false;
+  size_t first_bytes_used_ = 0;
+  Utf8StreamCheck utf8_;
+  std::optional<OsError> hold_error_;
+  // A read that failed other than for want of bytes: what came after it is unknown, so the
+  // stream cannot be reported as the child's whole output.
+  std::optional<OsError> read_error_;
+  // The first bytes of a stream wait here: a stream that stays empty costs no mapping at all,
+  // and one that outgrows this is known to be large before its buffer is mapped, so that the
+  // buffer can be on huge pages from its first byte. Later, where bytes that cannot be held are
+  // read and dropped.
+  static constexpr size_t kFirstBytes = 64 * 1024;
+  char scratch_[kFirstBytes];
 };
-
-// How a capture's pipe may be read: until it is empty (its end is non-blocking), or, where its
-// reads block, once per readiness seen, so that no read waits for a writer.
-enum class ReadMode { UntilEmpty, OncePerReadiness };
-
-// Reads `pipe` to end of stream and returns what it read. Once `child_end` is announced, the
-// stream has `grace` more to end; after that only the bytes already in the pipe are read. A read
-// error ends the reading and is handed back, since what came after it is lost. When no memory can
-// be had for more bytes, the reading goes on to the same end, discarding what it reads, so the
-// child is neither held up nor cut off by the tool; the result then carries the error instead of
-// the bytes.
-StreamCapture capture_stream(int pipe, ReadMode mode, const ChildEndNotice& child_end,
-                             Duration grace);
 
 }  // namespace zelvan

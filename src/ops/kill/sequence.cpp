@@ -44,36 +44,30 @@ uint32_t poll_count(double grace) {
   return static_cast<uint32_t>(polls);
 }
 
-namespace {
-
-// True when the process stopped answering within the polls.
-bool gone_within(uint32_t polls, KillCalls& calls) {
-  // The pause comes first: a process gets a full interval to react to SIGTERM.
-  for (uint32_t poll = 0; poll < polls; ++poll) {
-    calls.pause();
-    if (!calls.probe()) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 KillResult end_process(pid_t pid, double grace, KillCalls& calls) {
   if (!calls.probe_id(pid)) return KillOutcome::AlreadyDead;
-  calls.pin(pid);
-  if (const Expected<void> term_sent = calls.send(SIGTERM); !term_sent.ok())
-    return KillFailure{KillStep::Sigterm, term_sent.error()};
-  // A stopped process (SIGSTOP, a stopped job) holds SIGTERM pending and would never run its
-  // handler within the grace; SIGCONT lets it. A running one is only touched if it catches
-  // SIGCONT, as it was by SIGTERM just before. Whether it arrives does not change the run: a
-  // process gone by now shows at the next probe.
-  (void)calls.send(SIGCONT);
-  if (gone_within(poll_count(grace), calls)) return KillOutcome::Terminated;
-  const Expected<void> kill_sent = calls.send(SIGKILL);
-  if (kill_sent.ok()) return KillOutcome::Killed;
-  // The process may have ended on its own between the last poll and SIGKILL.
-  if (!calls.probe()) return KillOutcome::Terminated;
-  return KillFailure{KillStep::Sigkill, kill_sent.error()};
+  using OnFailure = StopStep::OnFailure;
+  const StopStep steps[] = {
+      StopStep::signal(SIGTERM, OnFailure::Fail),
+      // A stopped process (SIGSTOP, a stopped job) holds SIGTERM pending and would never run
+      // its handler within the grace; SIGCONT lets it. A running one is only touched if it
+      // catches SIGCONT, as it was by SIGTERM just before. Whether it arrives does not change
+      // the run: a process gone by now shows at the next probe.
+      StopStep::signal(SIGCONT, OnFailure::Ignore),
+      StopStep::await_end(poll_count(grace), KILL_POLL_INTERVAL),
+      // The process may have ended on its own between the last poll and SIGKILL.
+      StopStep::signal(SIGKILL, OnFailure::FailUnlessEnded),
+  };
+  const StopRun run = run_stop_steps(steps, calls);
+  switch (run.kind) {
+    case StopRun::Kind::Ended:
+      return KillOutcome::Terminated;
+    case StopRun::Kind::Finished:
+      return KillOutcome::Killed;
+    case StopRun::Kind::Failed:
+      break;
+  }
+  return KillFailure{run.step == 0 ? KillStep::Sigterm : KillStep::Sigkill, *run.error};
 }
 
 }  // namespace zelvan

@@ -8,6 +8,7 @@
 
 #include "sys/expected.h"
 #include "sys/os_error.h"
+#include "sys/stop_steps.h"
 
 namespace zelvan {
 
@@ -39,21 +40,12 @@ using KillResult = Expected<KillOutcome, KillFailure>;
 uint32_t poll_count(double grace);
 
 // Everything a kill run does to the world, so that the sequence can be checked without
-// real processes.
-class KillCalls {
+// real processes: the stop steps' calls on the process, and the first probe, which pins it.
+class KillCalls : public StopTarget {
  public:
-  // The first liveness probe, by id.
+  // The first liveness probe, by id. A process that answers is pinned by it: every later call
+  // reaches that process, never one that takes over the id afterwards.
   virtual bool probe_id(pid_t pid) = 0;
-  // Pins every later call to the process the id names now, so that a process that takes over
-  // the id afterwards is never reached. Cannot fail: a process that is already gone makes the
-  // later calls fail as they would by id.
-  virtual void pin(pid_t pid) = 0;
-  // A liveness probe of the pinned process.
-  virtual bool probe() = 0;
-  // Sends `signal` to the pinned process. Errors: the signal call's error.
-  virtual Expected<void> send(int signal) = 0;
-  // The pause before each poll, KILL_POLL_INTERVAL long.
-  virtual void pause() = 0;
 
  protected:
   ~KillCalls() = default;

@@ -30,10 +30,10 @@ Expected<void> SystemKillCalls::send(int signal) {
   return process_->signal(signal);
 }
 
-void SystemKillCalls::pause() {
+void SystemKillCalls::pause(Duration length) {
   // Through a pidfd the pause ends at once with the process, so that the next probe reports it
   // without waiting out the interval; otherwise it lasts its full length, interruptions or not.
-  if (process_) process_->wait_for_end(Deadline::after(KILL_POLL_INTERVAL));
+  if (process_) process_->wait_for_end(Deadline::after(length));
 }
 
 std::optional<ProcessHandle::Pin> SystemKillCalls::pinned_by() const {

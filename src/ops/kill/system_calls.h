@@ -14,11 +14,13 @@ namespace zelvan {
 // have all ended counts as gone even before its parent reaps it.
 class SystemKillCalls final : public KillCalls {
  public:
+  // Pins the process at the probe, when it answers.
   bool probe_id(pid_t pid) override;
-  void pin(pid_t pid) override;
+  // Pins the process that `pid` names now, unless it is pinned already.
+  void pin(pid_t pid);
   bool probe() override;
   Expected<void> send(int signal) override;
-  void pause() override;
+  void pause(Duration length) override;
 
   // How the later calls reach the process, once pinned; exposed for tests.
   std::optional<ProcessHandle::Pin> pinned_by() const;

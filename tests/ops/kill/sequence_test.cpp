@@ -57,7 +57,6 @@ class ScriptedCalls final : public KillCalls {
     note("probe_id");
     return alive_at_start;
   }
-  void pin(pid_t) override { note("pin"); }
   bool probe() override {
     note("probe");
     return probes_answered_after_term-- > 0;
@@ -73,7 +72,7 @@ class ScriptedCalls final : public KillCalls {
     if (error) return *error;
     return {};
   }
-  void pause() override { note("pause"); }
+  void pause(Duration) override { note("pause"); }
 
  private:
   void note(const char* call) { log.append(log.empty() ? "" : " ").append(call); }
@@ -116,25 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"method":"already_dead","pid":4242,"success":true})", "probe_id"},
         SequenceCase{"sigterm_refused", 3, true, kForever, OsError(ESRCH), {},
                      R"j({"error":"SIGTERM failed: No such process (os error 3)","pid":4242,"success":false})j",
-                     "probe_id pin term"},
+                     "probe_id term"},
         SequenceCase{"ends_at_second_poll", 3, true, 1, {}, {},
                      R"({"method":"terminated","pid":4242,"success":true})",
-                     "probe_id pin term cont pause probe pause probe"},
+                     "probe_id term cont pause probe pause probe"},
         SequenceCase{"outlives_the_grace", 0.25, true, kForever, {}, {},
                      R"({"method":"killed","pid":4242,"success":true})",
-                     "probe_id pin term cont pause probe pause probe pause probe kill"},
+                     "probe_id term cont pause probe pause probe pause probe kill"},
         SequenceCase{"no_grace", 0, true, kForever, {}, {},
-                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term cont kill"},
+                     R"({"method":"killed","pid":4242,"success":true})", "probe_id term cont kill"},
         SequenceCase{"nan_grace", kNan, true, kForever, {}, {},
-                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term cont kill"},
+                     R"({"method":"killed","pid":4242,"success":true})", "probe_id term cont kill"},
         SequenceCase{"negative_grace", -1, true, kForever, {}, {},
-                     R"({"method":"killed","pid":4242,"success":true})", "probe_id pin term cont kill"},
+                     R"({"method":"killed","pid":4242,"success":true})", "probe_id term cont kill"},
         SequenceCase{"gone_just_before_sigkill", 0.1, true, 1, {}, OsError(ESRCH),
                      R"({"method":"terminated","pid":4242,"success":true})",
-                     "probe_id pin term cont pause probe kill probe"},
+                     "probe_id term cont pause probe kill probe"},
         SequenceCase{"sigkill_refused_while_answering", 0, true, kForever, {}, OsError(EPERM),
                      R"j({"error":"SIGKILL failed: Operation not permitted (os error 1)","pid":4242,"success":false})j",
-                     "probe_id pin term cont kill probe"}),
+                     "probe_id term cont kill probe"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -147,7 +146,7 @@ TEST(KillSequenceSigcont, FollowsSigtermAndItsFailureIsNotReported) {
     calls.probes_answered_after_term = 0;
     EXPECT_EQ(render(run_kill(Kill{4242, 3}, calls)),
               R"({"method":"terminated","pid":4242,"success":true})");
-    EXPECT_EQ(calls.log, "probe_id pin term cont pause probe");
+    EXPECT_EQ(calls.log, "probe_id term cont pause probe");
   }
 }
 
