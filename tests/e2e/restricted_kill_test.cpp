@@ -71,13 +71,6 @@ class RestrictedKill : public ProcessHygiene,
 
 TEST_P(RestrictedKill, GivesTheDocumentedAnswer) {
   const RestrictedKillCase& c = GetParam();
-#if defined(__SANITIZE_THREAD__)
-  // Seen here: about one run in ten, the target's handler never ran, whichever build of the tool
-  // sent the signals.
-  if (c.target == Target::StoppedWithHandler)
-    GTEST_SKIP() << "ThreadSanitizer defers the target's SIGTERM handler, and one deferred while "
-                    "the target was stopped can be lost";
-#endif
 #ifdef ZELVAN_SANITIZED
   for (const RefusedCall& call : c.refused) {
     if (call.call == "getpid" || call.call == kReadlinkCall)
