@@ -31,7 +31,7 @@ struct SourceLocation {
 
 // The one non-local exit of the tool: a broken invariant. The report is already on standard
 // error when this is thrown; unwinding then releases what the failing thread holds. Caught
-// only at the top of the main thread (status 101) and of each worker thread (that thread ends).
+// only at the top of the main thread, the tool's only thread (status 101).
 struct InternalFailure {
   std::string message;
 };

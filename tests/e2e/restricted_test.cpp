@@ -22,6 +22,7 @@
 
 #include "helpers/lib/child_io.h"
 #include "support/exec_document.h"
+#include "support/freezable_group.h"
 #include "support/process_hygiene.h"
 #include "support/refused_calls.h"
 #include "support/run_tool.h"
@@ -149,7 +150,7 @@ const std::string kTimedOut =
 
 std::vector<RestrictedRow> restricted_rows() {
   std::vector<RestrictedRow> rows;
-  // No AF_UNIX: the launch report and the timer's channel are pipes.
+  // No AF_UNIX: the launch report is a pipe.
   for (const char* call : {"socketpair", "socket"}) {
     const std::vector<RefusedCall> refused{{call, "EAFNOSUPPORT"}};
     rows.push_back({refused, {"spawn", "--cmd", "true"}, kSpawned});
@@ -163,7 +164,7 @@ std::vector<RestrictedRow> restricted_rows() {
   rows.push_back({{{"eventfd2", "ENOSYS"}},
                   {"exec", "--cmd", "sh", "--arg", "-c", "--arg", "sleep 30 & echo hi"},
                   kSaidHi});
-  // Whatever the timer's channel and clock calls do, the limit holds.
+  // Whatever the channel and clock calls that exec does not make do, the limit holds.
   for (const char* call : {"sendto", "recvfrom", "timerfd_create", "timerfd_settime"}) {
     rows.push_back({{{call, "EPERM"}},
                     {"exec", "--timeout", "0.3", "--cmd", "sleep", "--arg", "30"},
@@ -226,6 +227,61 @@ TEST_F(Restricted, OperationsWorkWithoutTheRefusedCalls) {
     EXPECT_FALSE(run.hung) << describe(row);
     EXPECT_EQ(run.exit_status, 0) << describe(row) << run.err;
     EXPECT_EQ(answer_shape(run.out), row.expected) << describe(row);
+  }
+}
+
+// One loop carries the input and both outputs whatever the wait can use (poll, ppoll, select, a
+// sleep, with or without a pidfd): a child that writes 1 MiB to each stream before it reads a
+// 1 MiB payload, and one that reads all of its input before it writes, complete with every
+// byte, with a limit and without one.
+TEST_F(Restricted, InputAndBothOutputsCompleteWhateverTheWaitCanUse) {
+  constexpr size_t kSize = 1 << 20;
+  const std::string size = std::to_string(kSize);
+  // What exec_child's out-bytes and err-bytes write: "abc...z" over and over.
+  std::string written(kSize, ' ');
+  for (size_t i = 0; i < kSize; ++i) written[i] = static_cast<char>('a' + i % 26);
+  const std::vector<std::string> writes = {"--arg", "out-bytes", "--arg", size,
+                                           "--arg", "err-bytes", "--arg", size};
+  const std::vector<std::string> reads = {"--arg", "count-stdin"};
+  const std::vector<std::vector<RefusedCall>> refusals = {
+      {},
+      {{kPollCall, "EPERM"}},
+      {{kPollCall, "EPERM"}, {"ppoll", "ENOSYS"}},
+      {{kPollCall, "EPERM"}, {"ppoll", "EPERM"}, {"pselect6", "EPERM"}},
+      {{"pidfd_open", "ENOSYS"}},
+      // Refused to the tool alone (its child must still start): the tool's ends of the pipes
+      // block, since neither fcntl nor ioctl can make them non-blocking, nor can /proc give a
+      // new open file of the child's end.
+      {{"fcntl", "EPERM"}, {"ioctl", "EPERM"}, {"openat", "EPERM"}},
+  };
+  for (const std::vector<RefusedCall>& refused : refusals) {
+    const bool tool_alone = refused.size() == 3;
+    for (const bool writes_first : {true, false}) {
+      for (const char* limit : {"120", "inf"}) {
+        std::vector<std::string> args = {"exec", "--stdin-pipe", "--timeout",
+                                         limit,  "--cmd",        helper_path("exec_child")};
+        for (const auto& part :
+             writes_first ? std::vector{writes, reads} : std::vector{reads, writes})
+          args.insert(args.end(), part.begin(), part.end());
+        ToolInvocation invocation;
+        invocation.argv = {"zelvan-proc"};
+        invocation.argv.insert(invocation.argv.end(), args.begin(), args.end());
+        invocation = tool_alone ? with_calls_refused_to_the_tool(invocation, refused)
+                                : tool_with_refused_calls(refused, args);
+        invocation.stdin_data = std::string(kSize, 'p');
+        invocation.hang_guard_seconds = 60;
+        const ToolRun run = run_tool(invocation);
+        if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+        const std::string context = describe_refusals(refused) +
+                                    (writes_first ? "writes first" : "reads first") + ", limit " +
+                                    limit;
+        EXPECT_FALSE(run.hung) << context;
+        EXPECT_EQ(run.exit_status, 0) << context << run.err;
+        const std::string out = writes_first ? written + size : size + written;
+        EXPECT_TRUE(with_durations_normalised(run.out) == exec_document(0, written, out, true))
+            << context << ": " << run.out.substr(0, 300);
+      }
+    }
   }
 }
 
@@ -431,74 +487,6 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
     }
   }
 }
-
-// A cgroup whose processes can be frozen: the v1 freezer where it is mounted, else a cgroup
-// v2 group with cgroup.freeze. Removed on destruction, once empty.
-class FreezableGroup {
- public:
-  // The group, or why none could be made here.
-  static std::optional<FreezableGroup> make(std::string& why_not) {
-    const std::string name = "/zelvan-frozen-" + std::to_string(::getpid());
-    if (::mkdir(("/sys/fs/cgroup/freezer" + name).c_str(), 0755) == 0)
-      return FreezableGroup("/sys/fs/cgroup/freezer" + name, false);
-    const std::string v1_error = std::strerror(errno);
-    const std::string v2_root = cgroup2_mount();
-    if (!v2_root.empty() && ::mkdir((v2_root + name).c_str(), 0755) == 0) {
-      FreezableGroup group(v2_root + name, true);
-      if (helpers::file_text(group.path_ + "/cgroup.freeze").empty()) {
-        why_not = "cgroup v2 without cgroup.freeze";
-        return std::nullopt;
-      }
-      return group;
-    }
-    why_not = "no freezer: /sys/fs/cgroup/freezer: " + v1_error + "; cgroup v2 at '" + v2_root +
-              "': " + std::strerror(errno);
-    return std::nullopt;
-  }
-  FreezableGroup(FreezableGroup&& other) noexcept : path_(std::move(other.path_)), v2_(other.v2_) {
-    other.path_.clear();
-  }
-  ~FreezableGroup() {
-    if (path_.empty()) return;
-    // Members left by a test that stopped early end first; a group with members cannot go.
-    for (const std::string& member : lines_of(helpers::file_text(procs_file())))
-      ::kill(std::atoi(member.c_str()), SIGKILL);
-    thaw();
-    for (int i = 0; i < 500 && ::rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i)
-      std::this_thread::sleep_for(10ms);
-  }
-
-  std::string procs_file() const { return path_ + "/cgroup.procs"; }
-  bool has_members() const { return !helpers::file_text(procs_file()).empty(); }
-  bool freeze() { return write(v2_ ? "cgroup.freeze" : "freezer.state", v2_ ? "1" : "FROZEN"); }
-  bool thaw() { return write(v2_ ? "cgroup.freeze" : "freezer.state", v2_ ? "0" : "THAWED"); }
-  bool frozen() const {
-    if (v2_)
-      return helpers::file_text(path_ + "/cgroup.events").find("frozen 1") != std::string::npos;
-    return helpers::file_text(path_ + "/freezer.state") == "FROZEN\n";
-  }
-
- private:
-  FreezableGroup(std::string path, bool v2) : path_(std::move(path)), v2_(v2) {}
-
-  static std::string cgroup2_mount() {
-    std::ifstream mounts("/proc/self/mounts");
-    std::string device, point, type, rest;
-    while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
-      if (type == "cgroup2") return point;
-    }
-    return "";
-  }
-  bool write(const std::string& file, const std::string& value) {
-    std::ofstream out(path_ + "/" + file);
-    out << value;
-    out.flush();
-    return static_cast<bool>(out);
-  }
-
-  std::string path_;
-  bool v2_;
-};
 
 // A child that cannot die at once (frozen) does not hold the answer past the limit: exec
 // answers timed out, with what was captured, while the child is still frozen.
