@@ -252,7 +252,7 @@ def exec_rows(table, paths, settings, workdir):
         "tool": per_call([paths["zelvan-proc"], "exec", "--cmd", "/bin/true"]),
         "timeout": per_call([shutil.which("timeout"), "300", "/bin/true"]),
         "bare": per_call([paths["bare_launcher"], "/bin/true"]),
-        "threaded": per_call([paths["threaded_launcher"], "/bin/true"]),
+        "looped": per_call([paths["looped_launcher"], "/bin/true"]),
     }
     if os.path.exists(paths["zelvan-proc-unhardened"]):
         commands["unhardened"] = per_call([paths["zelvan-proc-unhardened"], "exec", "--cmd", "/bin/true"])
@@ -268,20 +268,21 @@ def exec_rows(table, paths, settings, workdir):
     table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
               f"bare posix_spawn + waitpid {ms(comparison.median_seconds('bare') / calls)}",
               f"{ratio:.3f}", f"<= {target:.2f}", ratio <= target)
-    # The three threads that capture and time a child, alone: what is left over them is the tool's.
-    ratio = comparison.paired_ratio("tool", "threaded")
+    # The same work in plain C on one thread: both pipes, a pidfd wait, one line.
+    ratio = comparison.paired_ratio("tool", "looped")
     table.add("1 exec", "`exec --cmd /bin/true`, per call", ms(tool),
-              f"the same launcher with two reader threads and a timer thread "
-              f"{ms(comparison.median_seconds('threaded') / calls)}", f"{ratio:.3f}")
+              f"the same launcher reading both pipes and waiting in one poll loop "
+              f"{ms(comparison.median_seconds('looped') / calls)}", f"{ratio:.3f}", "<= 1.07",
+              ratio <= 1.07)
     hardening_row(table, "1 exec", "`exec --cmd /bin/true`, per call", comparison, calls)
     # How close any launcher can get to the first target: the floor against the same yardstick.
     ratio = comparison.paired_ratio("bare", "timeout")
     table.add("1 exec", "floor: bare posix_spawn + waitpid, per call",
               ms(comparison.median_seconds("bare") / calls),
               f"`timeout 300 /bin/true` {ms(comparison.median_seconds('timeout') / calls)}", f"{ratio:.3f}")
-    ratio = comparison.paired_ratio("threaded", "bare")
-    table.add("1 exec", "floor with three threads, per call",
-              ms(comparison.median_seconds("threaded") / calls),
+    ratio = comparison.paired_ratio("looped", "bare")
+    table.add("1 exec", "floor with both pipes and a poll loop, per call",
+              ms(comparison.median_seconds("looped") / calls),
               f"bare posix_spawn + waitpid {ms(comparison.median_seconds('bare') / calls)}", f"{ratio:.3f}")
 
 
@@ -327,7 +328,8 @@ def tool_side_system_calls(argv, workdir):
 
 # Counts do not move with the machine or its load, so start-up is held to them first.
 COUNT_TARGETS = {
-    ("`exec --cmd /bin/true`", "page faults"): 44,
+    ("`exec --cmd /bin/true`", "page faults"): 40,
+    ("`exec --cmd /bin/true`", "system calls"): 70,
     ("`status --pid <live>`", "page faults"): 34,
     ("`status --pid <live>`", "system calls"): 21,
 }
@@ -351,7 +353,7 @@ def count_rows(table, paths, workdir):
     runs = [
         ("`exec --cmd /bin/true`", [paths["zelvan-proc"], "exec", "--cmd", "/bin/true"], true_faults,
          [("bare posix_spawn + waitpid", [paths["bare_launcher"], "/bin/true"]),
-          ("the same launcher with three threads", [paths["threaded_launcher"], "/bin/true"])]),
+          ("the same launcher with both pipes and a poll loop", [paths["looped_launcher"], "/bin/true"])]),
         ("`status --pid <live>`", [paths["zelvan-proc"], "status", "--pid", pid], 0,
          [("static kill(pid, 0) + printf", [paths["status_printer"], pid])]),
     ]
@@ -693,7 +695,7 @@ def main():
     settings["long_capture"] = args.mode == "long"
     paths = {name: os.path.join(args.bin, name)
              for name in ("zelvan-proc", "zelvan-proc-no-pie", "zelvan-proc-unhardened", "writer",
-                          "bare_launcher", "threaded_launcher", "repeat", "loaded_launcher", "status_printer", "slurp",
+                          "bare_launcher", "looped_launcher", "repeat", "loaded_launcher", "status_printer", "slurp",
                           "fault_cost", "render_kernels")}
     paths["python"] = os.path.realpath(sys.executable)
     paths["procps-kill"] = "/usr/bin/kill"

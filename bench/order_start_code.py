@@ -47,11 +47,10 @@ UNSEEN_AT_START = ["_start", "frame_dummy", "register_tm_clones", "_dl_new_objec
                    "__strcmp_sse2_unaligned", "calloc", "__memset_avx512_unaligned_erms",
                    "__memset_evex_unaligned_erms", "pthread_mutex_lock", "pthread_mutex_unlock"]
 # Run by every `exec` but not seen by callgrind: the child's side of posix_spawn (callgrind
-# follows no child), and what the real timing of the threads reaches (found by counting faults
-# outside the gathered code, `perf record -e page-faults -d`).
-UNSEEN_IN_EXEC = ["__spawni_child", "dup2", "sigprocmask", "pthread_sigmask", "__sigsetjmp",
-                  "execve", "__execvpex", "_exit", "recv", "_ZN6zelvan9ExecTimer5firedEv",
-                  "_ZN6zelvan12feed_payloadENS_8UniqueFdESt17basic_string_viewIcSt11char_traitsIcEERKNS_10ChildWatchERNS_9ExecTimerE",
+# follows no child), and what the real timing reaches (found by counting faults outside the
+# gathered code, `perf record -e page-faults -d`).
+UNSEEN_IN_EXEC = ["__spawni_child", "dup2", "sigprocmask", "__sigsetjmp",
+                  "execve", "__execvpex", "_exit",
                   "_ZN6zelvan15set_nonblockingEib",
                   "_ZN6zelvan8Deadline5afterENSt6chrono8durationIlSt5ratioILl1ELl1000000000EEEE"]
 
