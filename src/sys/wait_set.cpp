@@ -83,7 +83,8 @@ int wait_with_select(pollfd* entries, size_t count, int timeout_ms) {
 }  // namespace
 
 size_t WaitSet::watch(int fd, short events) {
-  // A fixed table keeps the wait free of allocation; the callers watch at most three.
+  // A fixed table keeps the wait free of allocation; exec's loop, the most, watches four: its
+  // child's input, both outputs and the child's end.
   if (count_ == kCapacity) std::abort();
   entries_[count_] = pollfd{fd, events, 0};
   return count_++;
