@@ -319,7 +319,7 @@ void process_limit_with_room_for_the_child_alone() {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to run the tool as a user of its own under a process limit";
   // A user id of this test alone, so that the limit counts the tool and its child only.
-  constexpr uid_t kUser = 61237;
+  constexpr uid_t kUser = 61238;
   ASSERT_EQ(processes_of(kUser), std::vector<pid_t>{});
   const TempDir dir("edges");
   StartedChild tool = start_tool(

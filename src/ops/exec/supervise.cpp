@@ -137,16 +137,18 @@ class ExecLoop {
     const bool watched =
         decision_ ? wait.wait(*drain_deadline_).ok() : wait.wait(limit_, EXEC_POLL_INTERVAL).ok();
     const auto seen = [&](size_t slot) { return watched && slot != kNone && wait.ready(slot); };
-    child_may_have_ended_ = !child_.end_fd() || !watched || seen(child_slot);
-    if (input_) {
+    // An end the wait watched and did not see ready has nothing to give: no call is spent on it.
+    const auto may_move = [&](size_t slot) { return !watched || seen(slot); };
+    child_may_have_ended_ = !child_.end_fd() || may_move(child_slot);
+    if (input_ && may_move(input_slot)) {
       input_->note_ready(seen(input_slot));
       deliver();
     }
-    if (out_.open()) {
+    if (out_.open() && may_move(out_slot)) {
       out_.note_ready(seen(out_slot));
       out_.read_available();
     }
-    if (err_.open()) {
+    if (err_.open() && may_move(err_slot)) {
       err_.note_ready(seen(err_slot));
       err_.read_available();
     }
