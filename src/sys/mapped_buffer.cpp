@@ -159,4 +159,12 @@ void MappedBuffer::unmap() {
   advised_ = false;
 }
 
+void give_back_pages(std::span<char> area) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(area.data());
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + area.size()) / page * page;
+  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 }  // namespace zelvan

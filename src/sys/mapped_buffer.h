@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -72,6 +73,11 @@ class MappedBuffer {
   bool huge_pages_ = false;
   bool advised_ = false;  // whether the mapping as it is now was asked for huge pages
 };
+
+// Gives the whole pages inside `area` back to the system (their content is gone; touched again,
+// they come back as zeros), so that memory the tool is done with does not count while it holds
+// a large capture. Failures change nothing but the memory held.
+void give_back_pages(std::span<char> area);
 
 static_assert(!std::is_copy_constructible_v<MappedBuffer>);
 static_assert(!std::is_copy_assignable_v<MappedBuffer>);

@@ -152,6 +152,9 @@ void StreamCollector::read_held_and_close() {
 StreamCapture StreamCollector::finish() {
   pipe_.reset();
   if (!hold_error_ && in_first_bytes()) move_first_bytes_to_buffer(false);
+  // The first bytes' room is done with; on the stack, its pages would otherwise stay while the
+  // capture is held and written out.
+  give_back_pages(std::span<char>(scratch_, hold_error_ ? kFirstBytes : first_bytes_used_));
   if (hold_error_) return {CapturedText(), NoMemoryForBytes{*hold_error_}};
   if (read_error_) return {CapturedText(), ReadFailed{*read_error_}};
   return CapturedText(buffer_.take(), utf8_.well_formed_prefix());
