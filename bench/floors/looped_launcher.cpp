@@ -78,11 +78,13 @@ int main(int argc, char** argv) {
         entries[i].fd = -1;
       }
     }
-    if (!ended && entries[2].revents != 0) {
+    // Without a pidfd (valgrind offers none), the child is waited for once its pipes end.
+    const bool pipes_done = entries[0].fd < 0 && entries[1].fd < 0;
+    if (!ended && (entries[2].revents != 0 || (pidfd < 0 && pipes_done))) {
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       ended = true;
-      ::close(pidfd);
+      if (pidfd >= 0) ::close(pidfd);
       entries[2].fd = -1;
     }
   }
