@@ -61,6 +61,10 @@ std::string answer_shape(const std::string& out) {
   return std::regex_replace(with_durations_normalised(out), pid, "\"pid\":N");
 }
 
+// The errors a filter or a tracer may refuse a call with, besides the usual EPERM and ENOSYS.
+const char* const kOtherRefusals[] = {"EACCES", "EINVAL", "EFAULT", "EAGAIN",
+                                      "ENOMEM", "EBADF",  "EIO"};
+
 // Every row runs as the reaper of what the tool leaves behind (a background holder of the
 // output, a spawned child), and ends with all of it killed and reaped.
 class Restricted : public ProcessHygiene {
@@ -290,33 +294,35 @@ TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {
   }
 }
 
-// With fcntl refused to the tool, spawn's log is still made blocking and copied for the second
-// stream (through ioctl and dup3): both streams reach it in the order written, and the log's
-// own descriptors do not reach the child. With ioctl refused too, a regular file, whose writes
-// the flag does not change, is still taken.
+// With fcntl refused to the tool, whatever the error, spawn's log is still made blocking and
+// copied for the second stream (through ioctl and dup3): both streams reach it in the order
+// written, and the log's own descriptors do not reach the child. With ioctl refused too, a
+// regular file, whose writes the flag does not change, is still taken.
 TEST_F(Restricted, ALogTakesBothStreamsWhenFcntlIsRefused) {
   TempDir folder("restricted-log");
-  for (const char* error : {"EPERM", "ENOSYS"}) {
-    for (const std::vector<RefusedCall>& refused :
-         {std::vector<RefusedCall>{{"fcntl", error}},
-          std::vector<RefusedCall>{{"fcntl", error}, {"ioctl", error}}}) {
-      const std::string context = describe_refusals(refused);
-      const std::string log = folder / ("log-" + std::to_string(refused.size()) + error);
-      ToolInvocation spawn;
-      spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
-                    "--arg",       "both"};
-      const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, refused));
-      if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
-      EXPECT_EQ(answer_shape(run.out), kSpawned) << context << run.err;
-      for (pid_t spawned : helpers::children_of(::getpid())) {
-        if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
-        ADD_FAILURE() << "the spawned child did not end";
-        ::kill(spawned, SIGKILL);
-      }
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << context;
+  std::vector<std::vector<RefusedCall>> cases;
+  for (const char* error : {"EPERM", "ENOSYS"}) cases.push_back({{"fcntl", error}});
+  for (const char* error : kOtherRefusals) cases.push_back({{"fcntl", error}});
+  for (const char* error : {"EPERM", "ENOSYS"})
+    cases.push_back({{"fcntl", error}, {"ioctl", error}});
+  for (const std::vector<RefusedCall>& refused : cases) {
+    const std::string context = describe_refusals(refused);
+    const std::string log =
+        folder / ("log-" + std::to_string(refused.size()) + refused.front().error);
+    ToolInvocation spawn;
+    spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
+                  "--arg",       "both"};
+    const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, refused));
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(answer_shape(run.out), kSpawned) << context << run.err;
+    for (pid_t spawned : helpers::children_of(::getpid())) {
+      if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
+      ADD_FAILURE() << "the spawned child did not end";
+      ::kill(spawned, SIGKILL);
     }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << context;
   }
 }
 
@@ -431,10 +437,6 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
     }
   }
 }
-
-// The errors a filter or a tracer may refuse a call with, besides the usual EPERM and ENOSYS.
-const char* const kOtherRefusals[] = {"EACCES", "EINVAL", "EFAULT", "EAGAIN",
-                                      "ENOMEM", "EBADF",  "EIO"};
 
 // By the error that refuses close to the tool.
 class RestrictedClose : public Restricted, public ::testing::WithParamInterface<const char*> {};
