@@ -47,7 +47,7 @@ TEST(Readme, IsShortAndOpensWithTheCommandThatBuildsAndRunsTheTool) {
 
 TEST(Readme, NamesThePackageOfTheBuiltVersion) {
   const std::string package = "zelvan-proc_" + std::string(ZELVAN_VERSION) + "_amd64.deb";
-  EXPECT_NE(file_text(kReadme).find("sudo apt install ./" + package), std::string::npos)
+  EXPECT_NE(file_text(kReadme).find("\napt install ./" + package + "\n"), std::string::npos)
       << "the README's install command names " << package;
 }
 
