@@ -5,8 +5,8 @@
 namespace zelvan {
 
 // Makes the process fit to run before any argument is looked at: closed standard descriptors
-// reopened on /dev/null, SIGPIPE and SIGXFSZ ignored, the stack-overflow guard. Every step is
-// taken; the error is that of opening
+// reopened on /dev/null, SIGPIPE and SIGXFSZ ignored, SIGCHLD at its default whatever the
+// caller left it at, the stack-overflow guard. Every step is taken; the error is that of opening
 // /dev/null when a closed standard descriptor could not be reopened, after which the tool must
 // not run: its own pipes would take the closed number and be mistaken for a standard stream.
 Expected<void> prepare_process();
