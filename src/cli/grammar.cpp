@@ -67,7 +67,7 @@ Suggestion option_of_a_later_subcommand(std::string_view typed, ArgumentWords la
   return best;
 }
 
-Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string text,
+Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string_view text,
                                               Received& received);
 void store_default(const OptionSpec& option, Received& received);
 
@@ -82,7 +82,7 @@ class LevelParser {
   // A value-taking option read without an attached value, waiting for its word.
   struct Pending {
     size_t option;
-    std::optional<std::string> value;
+    std::optional<std::string_view> value;
   };
 
   Stop read_word(size_t at);
@@ -94,7 +94,7 @@ class LevelParser {
   Stop read_known_option(size_t index, std::optional<std::string_view> attached);
   Stop unknown_long_option(size_t at, std::string_view name);
   Stop complete_pending();
-  Stop accept_occurrence(size_t index, std::optional<std::string> text);
+  Stop accept_occurrence(size_t index, std::optional<std::string_view> text);
   Stop words_exhausted();
   GrammarResult build_record();
 
@@ -126,7 +126,7 @@ GrammarResult LevelParser::run() {
 Stop LevelParser::read_word(size_t at) {
   const std::string_view word = words_[at];
   if (pending_ && !pending_->value && level_.options[pending_->option].takes_any_next_word) {
-    pending_->value = std::string(word);
+    pending_->value = word;
     return std::nullopt;
   }
   if (after_double_dash_) return read_word_after_double_dash(word);
@@ -172,7 +172,7 @@ Stop LevelParser::read_known_option(size_t index, std::optional<std::string_view
   }
   if (option.is_help()) return help_for(level_.id);
   if (!option.takes_value()) return accept_occurrence(index, std::nullopt);
-  if (attached) return accept_occurrence(index, std::string(*attached));
+  if (attached) return accept_occurrence(index, attached);
   pending_ = Pending{index, std::nullopt};
   return std::nullopt;
 }
@@ -213,7 +213,7 @@ Stop LevelParser::read_letter_cluster(std::string_view word) {
 Stop LevelParser::read_plain_word(size_t at) {
   const std::string_view word = words_[at];
   if (pending_ && !pending_->value) {
-    pending_->value = std::string(word);
+    pending_->value = word;
     return std::nullopt;
   }
   if (level_.id != CommandId::Top)
@@ -255,7 +255,7 @@ Stop LevelParser::complete_pending() {
 
 // Accepts one occurrence of an option: its value must be there, the option must not have
 // been given before (unless it collects occurrences), and the value must convert.
-Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string> text) {
+Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string_view> text) {
   const OptionSpec& option = level_.options[index];
   if (option.takes_value() && !text) {
     return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id, .option = &option};
@@ -278,8 +278,8 @@ Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string> tex
   if (!is_valid_utf8(*text)) return full_usage_error(UsageErrorKind::InvalidUtf8, "");
   // Kept for the message: a value that fails to convert is never stored.
   const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
-  std::string shown_value = may_fail ? *text : std::string();
-  if (const auto stored = store_value(option, *std::move(text), received); !stored.ok()) {
+  std::string shown_value = may_fail ? std::string(*text) : std::string();
+  if (const auto stored = store_value(option, *text, received); !stored.ok()) {
     return Diagnosis{.kind = UsageErrorKind::InvalidValue,
                      .level = level_.id,
                      .subject = std::move(shown_value),
@@ -336,7 +336,7 @@ GrammarResult LevelParser::build_record() {
 
 // Converts a value to the type of its option's field and stores it; the reason when it does
 // not convert.
-Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string text,
+Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string_view text,
                                               Received& received) {
   auto store_number = [&received](auto converted) -> Expected<void, ConversionFailure> {
     if (!converted.ok()) return converted.error();
@@ -345,13 +345,12 @@ Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::str
   };
   if (option.kind == ValueKind::Seconds) return store_number(convert_seconds(text));
   if (option.kind == ValueKind::ProcessId) return store_number(convert_process_id(text));
-  received.texts.push_back(std::move(text));
+  received.texts.push_back(text);
   return {};
 }
 
 void store_default(const OptionSpec& option, Received& received) {
-  if (const auto stored = store_value(option, std::string(option.default_text), received);
-      !stored.ok()) {
+  if (const auto stored = store_value(option, option.default_text, received); !stored.ok()) {
     raise_internal_failure("Mismatch between definition and access of `" +
                            std::string(option.name) + "`. " + stored.error().reason);
   }

@@ -28,7 +28,7 @@ namespace {
 // number without reading the entry.
 struct Candidate {
   uint64_t head;
-  char* entry;
+  const char* entry;
   uint32_t key_length;
   uint32_t rank;
 
@@ -37,7 +37,7 @@ struct Candidate {
 
 using Group = std::vector<Candidate>;
 
-void add_candidate(char* entry, size_t key_length, Group& group) {
+void add_candidate(const char* entry, size_t key_length, Group& group) {
   group.push_back(
       {0, entry, static_cast<uint32_t>(key_length), static_cast<uint32_t>(group.size())});
 }
@@ -129,13 +129,15 @@ size_t entry_count(char* const* block) {
 // The inherited entries and the overrides are sorted apart, each group with the prefix its own
 // keys share (a family of overrides often has one), then merged, an override replacing an
 // inherited entry of its key.
-EnvironmentBlock build_child_environment(char* const* block, std::span<std::string> overrides) {
+EnvironmentBlock build_child_environment(char* const* block,
+                                         std::span<const std::string_view> overrides) {
   Group inherited;
   inherited.reserve(entry_count(block));
   for (char* const* entry = block; entry && *entry; ++entry) add_inherited(*entry, inherited);
   Group given;
   given.reserve(overrides.size());
-  for (std::string& entry : overrides) add_candidate(entry.data(), entry.find('='), given);
+  for (const std::string_view entry : overrides)
+    add_candidate(entry.data(), entry.find('='), given);
   sort_group(inherited);
   sort_group(given);
 
@@ -149,12 +151,12 @@ EnvironmentBlock build_child_environment(char* const* block, std::span<std::stri
                                             : compare_keys(inherited[i].key(), given[j].key());
     if (order < 0) {
       i = run_end(inherited, i);
-      pointers.push_back(inherited[i - 1].entry);
+      pointers.push_back(const_cast<char*>(inherited[i - 1].entry));
       continue;
     }
     if (order == 0) i = run_end(inherited, i);
     j = run_end(given, j);
-    pointers.push_back(given[j - 1].entry);
+    pointers.push_back(const_cast<char*>(given[j - 1].entry));
   }
   pointers.push_back(nullptr);
   return EnvironmentBlock(std::move(pointers));
