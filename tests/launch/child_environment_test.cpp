@@ -182,6 +182,21 @@ std::vector<EnvironmentCase> environment_cases() {
   for (int i = 0; i < 10000; ++i) many.given.push_back(entry('V', 9999 - i, std::to_string(i)));
   many.given.push_back("PATH=/usr/bin");
   cases.push_back(std::move(many));
+  // Keys of every byte but "=" and NUL, of many lengths, some equal in their first eight bytes
+  // and more, in no order, some given twice and some inherited: enough to be sorted by bytes
+  // rather than by comparison.
+  EnvironmentCase mixed{"keys_of_every_byte_and_length", {}, {}};
+  for (int i = 0; i < 3000; ++i) {
+    const int pick = (i * 7919) % 3000;
+    std::string key(1, static_cast<char>(1 + pick % 255));
+    if (key == "=") key = "k";
+    key.append(static_cast<size_t>(pick % 13), static_cast<char>(0x80 + pick % 3));
+    if (pick % 4 == 0) key += static_cast<char>(0xC0 + pick % 50);
+    const std::string value = std::to_string(i);
+    (i % 3 == 0 ? mixed.tool : mixed.given).push_back(key + "=" + value);
+    if (i % 11 == 0) mixed.given.push_back(key + "=again" + value);
+  }
+  cases.push_back(std::move(mixed));
   return cases;
 }
 
