@@ -314,6 +314,8 @@ Diagnosis LevelParser::full_usage_error(UsageErrorKind kind, std::string subject
 }
 
 void LevelParser::count(size_t index) {
+  // A repeated option is mostly the one counted last.
+  if (!counted_.empty() && counted_.back() == index) return;
   if (std::find(counted_.begin(), counted_.end(), index) == counted_.end())
     counted_.push_back(index);
 }

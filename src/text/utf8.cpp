@@ -1,6 +1,8 @@
 #include "text/utf8.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "text/byte_scan.h"
 #include "text/utf8_wide.h"
@@ -106,10 +108,31 @@ std::span<const Utf8Kernel> utf8_kernels() {
   return std::span(list.kernels.data(), list.count);
 }
 
+namespace {
+
+// Whether the first `size` bytes at `data`, at most 63, are all ASCII: the top bits of eight
+// bytes at a time, so that a short word costs a few instructions.
+bool short_text_is_ascii(const char* data, size_t size) {
+  uint64_t any = 0;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    any |= word;
+  }
+  for (; at < size; ++at) any |= static_cast<unsigned char>(data[at]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 // Texts shorter than a step of the wide checks (option values, names) are checked plainly,
 // which also keeps asking the processor what it has out of every start that captures nothing.
 size_t valid_utf8_prefix(std::string_view bytes) {
-  if (bytes.size() < utf8_wide::kStep) return plain_valid_prefix(bytes);
+  if (bytes.size() < utf8_wide::kStep) {
+    if (short_text_is_ascii(bytes.data(), bytes.size())) return bytes.size();
+    return plain_valid_prefix(bytes);
+  }
   static const auto widest = utf8_kernels().back().valid_prefix;
   return widest(bytes);
 }
