@@ -4,7 +4,8 @@
 // converted text, and rendering the raw bytes (repaired as they are written, from any
 // well-formed prefix on) gives the same literal. Every UTF-8 kernel the processor runs finds the
 // same valid prefix as the plain one, of the input and of the input behind a run of ASCII that
-// puts its bytes at another place of the wide kernels' steps.
+// puts its bytes at another place of the wide kernels' steps; every way of rendering text the
+// processor runs writes the same literal.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(text.size() <= input.size() * 3);
   const std::string literal = zelvan::render(zelvan::JsonValue::string(text));
   require(unescape(literal) == text);
+  for (size_t kernel = 0; kernel < zelvan::render_kernel_count(); ++kernel) {
+    StringSink by_kernel;
+    zelvan::render_string_by(kernel, text, by_kernel);
+    require(by_kernel.out == literal);
+  }
   require(repaired_literal(input, 0) == literal);
   require(repaired_literal(input, zelvan::valid_utf8_prefix(input)) == literal);
   return 0;

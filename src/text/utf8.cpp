@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/byte_scan.h"
+#include "text/processor.h"
 #include "text/utf8_wide.h"
 
 namespace zelvan {
@@ -93,7 +94,7 @@ struct KernelList {
 KernelList runnable_kernels() {
   KernelList list{{Utf8Kernel{"plain", plain_valid_prefix}}, 1};
 #if ZELVAN_UTF8_AVX2
-  if (utf8_wide::avx2_runs()) list.kernels[list.count++] = {"avx2", avx2_valid_prefix};
+  if (processor_has_avx2()) list.kernels[list.count++] = {"avx2", avx2_valid_prefix};
 #endif
 #if ZELVAN_UTF8_NEON
   list.kernels[list.count++] = {"neon", neon_valid_prefix};

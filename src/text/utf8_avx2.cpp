@@ -1,14 +1,11 @@
 // The UTF-8 check 32 bytes per instruction with AVX2. The build targets the baseline x86-64
 // processor, so only the functions here are compiled for AVX2, each by its own attribute: no
 // inline function shared with the rest of the program is ever built with it, and none of them
-// runs unless avx2_runs() said the processor has it.
+// runs unless processor_has_avx2() said the processor has it.
 #include "text/utf8_wide.h"
 
 #if ZELVAN_UTF8_AVX2
-#include <cpuid.h>
 #include <immintrin.h>
-
-#include <cstdint>
 
 #include "text/utf8_rules.h"
 
@@ -67,23 +64,6 @@ ZELVAN_AVX2 inline __m256i unfinished(__m256i block) {
 }
 
 }  // namespace
-
-bool avx2_runs() {
-  unsigned a = 0;
-  unsigned b = 0;
-  unsigned c = 0;
-  unsigned d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  const bool saves_registers = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-  if (!saves_registers) return false;
-  // The system must save the vector registers' upper halves, or they would be lost on a switch.
-  uint32_t enabled_low = 0;
-  uint32_t enabled_high = 0;
-  __asm__("xgetbv" : "=a"(enabled_low), "=d"(enabled_high) : "c"(0));
-  if ((enabled_low & 0x6) != 0x6) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & bit_AVX2) != 0;
-}
 
 ZELVAN_AVX2 size_t avx2_checked_prefix(const unsigned char* data, size_t size) {
   const Tables tables{table(utf8_rules::kFirstHigh), table(utf8_rules::kFirstLow),

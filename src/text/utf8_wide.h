@@ -26,10 +26,9 @@ namespace zelvan::utf8_wide {
 inline constexpr size_t kStep = 64;
 
 #if ZELVAN_UTF8_AVX2
-// Whether the processor has AVX2 and the system saves its registers.
-bool avx2_runs();
 // The length of a well-formed prefix of the `size` bytes at `data` that ends between sequences:
-// all of them, or a little before the first fault or a sequence cut off by the end.
+// all of them, or a little before the first fault or a sequence cut off by the end. Only for a
+// processor with AVX2 (text/processor.h).
 size_t avx2_checked_prefix(const unsigned char* data, size_t size);
 #endif
 
