@@ -1,6 +1,9 @@
 // Runs programs under a time limit through zelvan-proc and tells what happened to each.
 // Standard library only; runs on Node 18 and 20.
 import { execFile } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 const TOOL = process.env.ZELVAN_PROC ?? "zelvan-proc";
 
@@ -8,10 +11,15 @@ const TOOL = process.env.ZELVAN_PROC ?? "zelvan-proc";
 // for limits from 0.000001 to 1e21 seconds.
 const limitText = (seconds) => String(seconds);
 
-// Runs argv under the limit and resolves to the tool's document.
-function execWithLimit(argv, seconds) {
-  const words = ["exec", "--timeout", limitText(seconds), "--cmd", argv[0]];
-  for (const arg of argv.slice(1)) words.push("--arg", arg);
+// Runs argv under the limit, with an optional input, environment entries ("KEY=VALUE") and
+// working directory, and resolves to the tool's document. Every value is written --name=value:
+// as a separate word, a value that begins with "-" would be read as an option.
+function execWithLimit(argv, seconds, { stdin, env = [], cwd } = {}) {
+  const words = ["exec", `--timeout=${limitText(seconds)}`, `--cmd=${argv[0]}`];
+  for (const arg of argv.slice(1)) words.push(`--arg=${arg}`);
+  for (const entry of env) words.push(`--env=${entry}`);
+  if (stdin !== undefined) words.push(`--stdin=${stdin}`);
+  if (cwd !== undefined) words.push(`--cwd=${cwd}`);
   return new Promise((resolve, reject) => {
     // No `timeout` option: killing the tool would leave its child running and lose the
     // output; the tool ends the child itself when the limit passes. maxBuffer is raised
@@ -64,3 +72,18 @@ for (const [label, argv, seconds] of cases) {
 // 3 MB of NUL bytes are written as 18 MB of "\u0000" escapes: far past the default maxBuffer.
 const large = await execWithLimit(["head", "-c", "3000000", "/dev/zero"], 60);
 console.log(`large: ${classify(large, 60)}, ${large.stdout.length} characters captured`);
+
+// Data that begins with "-": an argument, an input, an environment entry and a folder.
+const show = `const { basename } = require("node:path");
+  const input = require("node:fs").readFileSync(0, "utf8");
+  console.log(process.argv[1], input, process.env["-flag"], basename(process.cwd()));`;
+const scratch = mkdtempSync(join(tmpdir(), "dashes-"));
+try {
+  process.chdir(scratch);
+  mkdirSync("-folder");
+  const options = { stdin: "-payload", env: ["-flag=-on"], cwd: "-folder" };
+  const shown = await execWithLimit([process.execPath, "-e", show, "--", "-word"], 10, options);
+  console.log(`dashes: ${classify(shown, 10)}, ${shown.stdout.trim()}`);
+} finally {
+  rmSync(scratch, { recursive: true });
+}

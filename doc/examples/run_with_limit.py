@@ -5,6 +5,8 @@ import os
 import re
 import signal
 import subprocess
+import sys
+import tempfile
 
 TOOL = os.environ.get("ZELVAN_PROC", "zelvan-proc")
 SPAWN_FAILURE = re.compile(r"Failed to spawn: .* \(os error \d+\)")
@@ -17,12 +19,17 @@ def limit_text(seconds):
     return text[:-2] if text.endswith(".0") else text
 
 
-def exec_with_limit(argv, seconds):
-    """Runs argv under the limit and returns the tool's document."""
-    limit = limit_text(seconds)
-    words = [TOOL, "exec", "--timeout", limit, "--cmd", argv[0]]
-    for arg in argv[1:]:
-        words += ["--arg", arg]
+def exec_with_limit(argv, seconds, stdin=None, env=(), cwd=None):
+    """Runs argv under the limit, with an optional input, environment entries ("KEY=VALUE") and
+    working directory, and returns the tool's document. Every value is written --name=value:
+    as a separate word, a value that begins with "-" would be read as an option."""
+    words = [TOOL, "exec", f"--timeout={limit_text(seconds)}", f"--cmd={argv[0]}"]
+    words += [f"--arg={arg}" for arg in argv[1:]]
+    words += [f"--env={entry}" for entry in env]
+    if stdin is not None:
+        words.append(f"--stdin={stdin}")
+    if cwd is not None:
+        words.append(f"--cwd={cwd}")
     # The tool ends its child itself when the limit passes. The guard below is only a last
     # resort against a tool that never answers (stopped, say): killing the tool alone would
     # leave its child running, so the tool gets a process group of its own, which its exec
@@ -71,3 +78,13 @@ if __name__ == "__main__":
     ]:
         document = exec_with_limit(argv, seconds)
         print(f"{label}: {classify(document, seconds)}")
+
+    # Data that begins with "-": an argument, an input, an environment entry and a folder.
+    show = ("import os, sys; "
+            "print(sys.argv[1], input(), os.environ['-flag'], os.path.basename(os.getcwd()))")
+    with tempfile.TemporaryDirectory() as scratch:
+        os.chdir(scratch)
+        os.mkdir("-folder")
+        document = exec_with_limit([sys.executable, "-c", show, "-word"], 10, stdin="-payload",
+                                   env=["-flag=-on"], cwd="-folder")
+        print(f"dashes: {classify(document, 10)}, {document['stdout'].strip()}")

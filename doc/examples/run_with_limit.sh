@@ -32,20 +32,38 @@ classify() {
   echo signal
 }
 
-# run LABEL LIMIT PROGRAM [ARG...]: never wrap the tool in timeout(1) or kill it from outside;
-# that would leave its child running. --timeout ends the child.
+# run LABEL LIMIT PROGRAM [ARG...], with the input, an environment entry (KEY=VALUE) and the
+# working directory in $input, $entry and $folder where they are set. Every value is written
+# --name=value: as a separate word, a value that begins with "-" would be read as an option.
+# Never wrap the tool in timeout(1) or kill it from outside; that would leave its child running.
+# --timeout ends the child.
 run() {
   label=$1 limit=$2 program=$3
   shift 3
-  set -- exec --timeout "$limit" --cmd "$program" "$@"
-  line=$("$tool" "$@") || { echo "$label: zelvan-proc exited with $?" >&2; return 1; }
+  for arg; do
+    set -- "$@" "--arg=$arg"
+    shift
+  done
+  [ -z "${input+set}" ] || set -- "$@" "--stdin=$input"
+  [ -z "${entry+set}" ] || set -- "$@" "--env=$entry"
+  [ -z "${folder+set}" ] || set -- "$@" "--cwd=$folder"
+  line=$("$tool" exec "--timeout=$limit" "--cmd=$program" "$@") ||
+    { echo "$label: zelvan-proc exited with $?" >&2; return 1; }
   echo "$label: $(classify "$limit" "$line")"
 }
 
-run echo 10 echo --arg hello
-run 'exit 3' 10 sh --arg -c --arg 'exit 3'
-run SIGTERM 10 sh --arg -c --arg 'kill -TERM $$'
-run 'sleep 5' 0.5 sleep --arg 5
-run impostor 5 sh --arg -c \
-  --arg "echo 'Command timed out after 5 seconds' >&2; kill -KILL \$\$"
+run echo 10 echo hello
+run 'exit 3' 10 sh -c 'exit 3'
+run SIGTERM 10 sh -c 'kill -TERM $$'
+run 'sleep 5' 0.5 sleep 5
+run impostor 5 sh -c "echo 'Command timed out after 5 seconds' >&2; kill -KILL \$\$"
 run missing 10 no-such-program
+
+# Data that begins with "-": an argument, an input, an environment entry and a folder. The child
+# exits with 0 only when each arrived as it was given (the folder holds a file naming it).
+scratch=$(mktemp -d)
+cd "$scratch" && mkdir -- -folder && printf '%s\n' -folder > -folder/mark || exit 1
+check='BEGIN { getline input < "-"; getline mark < "mark"
+  exit !(ARGV[1] == "-word" && input == "-payload" && ENVIRON["-flag"] == "-on" && mark == "-folder") }'
+(input=-payload entry=-flag=-on folder=-folder; run dashes 10 awk "$check" -word)
+cd / && rm -r "$scratch"

@@ -13,6 +13,8 @@ TOOL = os.environ.get("ZELVAN_PROC", "zelvan-proc")
 
 
 def tool(*words):
+    """Runs the tool with words written --name=value: as a separate word, a value that begins
+    with "-" would be read as an option."""
     done = subprocess.run([TOOL, *words], capture_output=True, check=True)
     return json.loads(done.stdout)
 
@@ -62,9 +64,9 @@ class Process:
 
 
 def start_server(log_path):
-    started = tool("spawn", "--log", log_path, "--cmd", sys.executable,
-                   "--arg", "-u", "--arg", "-m", "--arg", "http.server",
-                   "--arg", "--bind", "--arg", "127.0.0.1", "--arg", "0")
+    server_args = ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"]
+    started = tool("spawn", f"--log={log_path}", f"--cmd={sys.executable}",
+                   *[f"--arg={arg}" for arg in server_args])
     if not started["success"]:
         raise RuntimeError(started["error"])
     # Record the start time at once: the longer we wait, the likelier a quick death and reuse.
@@ -90,17 +92,20 @@ def stop(server):
     # Only signal the id while it still names our server: a reused id belongs to someone else.
     if not server.is_ours():
         return "already gone"
-    return tool("kill", "--pid", str(server.pid), "--grace", "5")["method"]
+    return tool("kill", f"--pid={server.pid}", "--grace=5")["method"]
 
 
 with tempfile.TemporaryDirectory() as folder:
-    log_path = os.path.join(folder, "server.log")
+    # The server serves the folder it starts in; its log's path begins with "-", as a caller's
+    # data may.
+    os.chdir(folder)
+    log_path = "-server.log"
     server = start_server(log_path)
     try:
         port = wait_until_ready(server, log_path)
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10) as response:
             print("answers:", response.status)
-        print("status:", tool("status", "--pid", str(server.pid))["alive"])
+        print("status:", tool("status", f"--pid={server.pid}")["alive"])
         print("ours:", server.is_ours())
     finally:
         print("stop:", stop(server))

@@ -15,7 +15,12 @@ start_time() {
     awk -v threads="${threads:-1}" '$1 != "Z" || threads > 1 { print $20 }'
 }
 
-line=$("$tool" spawn --cmd sleep --arg 30)
+# The log's path begins with "-", as a caller's data may: every value is written --name=value,
+# since as a separate word it would be read as an option.
+scratch=$(mktemp -d)
+cd "$scratch" || exit 1
+log=-sleep.log
+line=$("$tool" spawn "--log=$log" --cmd=sleep --arg=30)
 pid=$(printf '%s\n' "$line" | sed -n 's/.*[{,]"pid":\([0-9]*\).*/\1/p')
 [ -n "$pid" ] || { echo "not started: $line" >&2; exit 1; }
 started=$(start_time "$pid")
@@ -23,9 +28,11 @@ echo "started: $([ -n "$started" ] && echo yes)"
 
 # ... later: stop it only if the id still names it.
 if [ -n "$started" ] && [ "$(start_time "$pid")" = "$started" ]; then
-  line=$("$tool" kill --pid "$pid" --grace 5)
+  line=$("$tool" kill "--pid=$pid" --grace=5)
   echo "stop: $(printf '%s\n' "$line" | sed -n 's/.*[{,]"method":"\([a-z_]*\)".*/\1/p')"
 else
   echo "stop: already gone"
 fi
 echo "ours after stop: $([ "$(start_time "$pid")" = "$started" ] && echo yes || echo no)"
+echo "log: $([ -f "$log" ] && echo yes || echo no)"
+cd / && rm -r "$scratch"

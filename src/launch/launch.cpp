@@ -349,7 +349,8 @@ Expected<LaunchedChild> launch_with_fork(LaunchRequest& request, PreparedStreams
 
   if (!reading.ok()) {
     kill_and_reap(pid);
-    raise_internal_failure(failure_text("child launch report channel failed", reading.error()));
+    // A read of our own pipe fails only where the surroundings refuse it (a system call filter).
+    raise_environment_failure(failure_text("child launch report channel failed", reading.error()));
   }
   switch (reading.value().kind) {
     case ReportReading::Kind::Executed:

@@ -19,10 +19,15 @@ namespace {
 std::atomic<bool> g_reported{false};
 thread_local SettleBeforeFailureReport* t_newest_guard = nullptr;
 
-constexpr std::string_view kHintStart = "note: ";
-constexpr std::string_view kBugHint = "this is a bug in zelvan-proc; ";
-constexpr std::string_view kBacktraceHint =
-    "run the same command under gdb with 'catch throw' to see a backtrace\n";
+constexpr std::string_view kBugHint =
+    "note: this is a bug in zelvan-proc; run the same command under gdb with 'catch throw' to "
+    "see a backtrace\n";
+// A caller who closed its end of standard output or capped the tool's memory has nothing to
+// debug: it is told where the reason is and what to do.
+constexpr std::string_view kEnvironmentHint =
+    "note: the line above is the reason, a refusal of the tool's surroundings, not a fault of "
+    "zelvan-proc (standard output closed or full, a memory, process or descriptor limit, a "
+    "filtered system call, no /dev/null): remove that cause and run the command again\n";
 
 // The area a report is gathered in before it goes out: a report of usual length in one write.
 constexpr size_t kReportArea = 1024;
@@ -34,11 +39,7 @@ void compose_report(BufferedText<kReportArea, Output>& text, std::string_view th
   text << "\nthread '" << thread_name << "' (" << thread_id << ") panicked at " << where.file << ":"
        << static_cast<long>(where.line) << ":" << static_cast<long>(where.column) << ":\n"
        << message << "\n";
-  if (first_report) {
-    text << kHintStart;
-    if (cause == FailureCause::Bug) text << kBugHint;
-    text << kBacktraceHint;
-  }
+  if (first_report) text << (cause == FailureCause::Bug ? kBugHint : kEnvironmentHint);
   text.flush();
 }
 

@@ -36,8 +36,9 @@ struct InternalFailure {
   std::string message;
 };
 
-// What an internal failure says about the tool: a broken invariant is a bug; a refusal of the
-// surroundings (a full disk, a closed pipe, a resource limit) is not, and the hint says so.
+// What an internal failure says about the tool: a broken invariant is a bug, and the hint tells
+// how to see a backtrace; a refusal of the surroundings (a full disk, a closed pipe, a resource
+// limit) is not, and the hint tells the caller to remove the cause instead.
 enum class FailureCause { Bug, Environment };
 
 // Writes the report for `message` at `where` to standard error and throws InternalFailure.

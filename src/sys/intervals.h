@@ -5,7 +5,7 @@
 namespace zelvan {
 
 // The fixed cadences the operations keep where nothing wakes them sooner, side by side. The
-// README, the result reference and the manual page state them; a test holds each against these.
+// README, the pages under doc/ and the manual page state them; a test holds each against these.
 
 // The longest pause between two passes of exec's wait loop.
 inline constexpr std::chrono::milliseconds EXEC_POLL_INTERVAL{10};

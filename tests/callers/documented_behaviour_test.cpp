@@ -83,7 +83,7 @@ TEST(DocumentedNumbers, IntervalsAndDefaultsAreTheOnesTheToolRunsWith) {
       {"README.md", "a grace period (" + grace + " s by default) polled every " +
                         short_ms(KILL_POLL_INTERVAL) + ", then SIGKILL"},
       {"README.md", "under a time limit (" + timeout + " s by default)"},
-      {"README.md", "exec and spawn look every " + short_ms(EXEC_POLL_INTERVAL)},
+      {"doc/platform.md", "exec and spawn look every " + short_ms(EXEC_POLL_INTERVAL)},
       {"doc/results.md",
        "delays the result by at most " + short_ms(DRAIN_GRACE) + " after the child has ended"},
       {"doc/zelvan-proc.1", "Timeout in seconds (default: " + timeout + ")."},
@@ -100,8 +100,21 @@ TEST(DocumentedNumbers, IntervalsAndDefaultsAreTheOnesTheToolRunsWith) {
        "delays the result by at most " + long_ms(DRAIN_GRACE) + " after the child has ended"},
   });
   EXPECT_EQ(LOOK_AGAIN_INTERVAL, EXEC_POLL_INTERVAL)
-      << "README.md and doc/zelvan-proc.1 give one cadence for exec's wait and the looks again "
+      << "doc/platform.md and doc/zelvan-proc.1 give one cadence for exec's wait and the looks "
+         "again "
          "at what wakes nothing; state each";
+}
+
+// The manual page and the platform page describe kill without pidfds in the same words.
+TEST(DocumentedSentences, KillWithoutPidfdsIsDescribedAlike) {
+  const std::string way =
+      "directory (reads through it fail once the process is reaped, whoever has its id by then), "
+      "or probes with signal 0 where";
+  expect_documented({
+      {"doc/platform.md",
+       "`kill` follows its target through a descriptor of its `/proc/PID` " + way},
+      {"doc/zelvan-proc.1", "follows its target through a descriptor of its .I /proc/PID " + way},
+  });
 }
 
 TEST_F(DocumentedBehaviour, StringsEscapeOnlyTheBytesBelow0x20TheQuoteAndTheBackslash) {
@@ -155,6 +168,65 @@ TEST_F(DocumentedBehaviour, ANegativeNumberIsWrittenWithAnEqualsSign) {
             std::string::npos);
   EXPECT_EQ(answer({"kill", "--pid", pid, "--grace=-1"}),
             "{\"method\":\"already_dead\",\"pid\":" + pid + ",\"success\":true}");
+}
+
+TEST_F(DocumentedBehaviour, AnInfiniteLimitIsNoneAndAZeroLimitLeavesNoTime) {
+  expect_documented({
+      {"README.md", "`--timeout inf` means no limit"},
+      {"README.md",
+       "`--timeout 0` (or a negative value, or NaN) leaves no time: the child is killed at the "
+       "first check unless it has already ended"},
+      {"doc/callers.md", "`--timeout=inf` means no limit at all"},
+      {"doc/callers.md",
+       "`--timeout=0` (or a negative value, or NaN) leaves no time: the child is killed at the "
+       "first check unless it has already ended, and the answer is the timed-out one"},
+  });
+  const std::string unlimited =
+      answer({"exec", "--timeout=inf", "--cmd=sh", "--arg=-c", "--arg=sleep 0.2; echo done"});
+  EXPECT_NE(unlimited.find(R"("return_code":0,"stderr":"","stdout":"done\n","success":true})"),
+            std::string::npos)
+      << unlimited;
+  const std::string none = answer({"exec", "--timeout=0", "--cmd=sleep", "--arg=5"});
+  EXPECT_NE(none.find(R"("return_code":-1,"stderr":"Command timed out after 0 seconds\n")"),
+            std::string::npos)
+      << none;
+}
+
+// The tool run straight from a forked child, its argument vector handed to execv as it is:
+// the exit status it ends with, or kRefusedByExec when execv refused the vector as too long.
+constexpr int kRefusedByExec = 200;
+ChildRun exec_tool_directly(std::vector<std::string> words) {
+  const std::string tool = tool_path();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return collect_child(start_in_child([&] {
+    ::execv(tool.c_str(), argv.data());
+    return errno == E2BIG ? kRefusedByExec : 127;
+  }));
+}
+
+// One word of an argument vector holds at most 128 KiB, its NUL included: the kernel's bound,
+// which the documents state as the data that fits after "--stdin=".
+TEST_F(DocumentedBehaviour, AStdinWordHoldsAt131063BytesOfData) {
+  expect_documented({
+      {"README.md",
+       "Linux takes at most 128 KiB in one word, its ending NUL byte included "
+       "(`--stdin=` and 131,063 bytes of data)"},
+      {"doc/callers.md",
+       "Linux takes at most 128 KiB in one word, its ending NUL byte included "
+       "(so at most 131,063 bytes of data after `--stdin=`)"},
+  });
+  const size_t most = 128 * 1024 - std::string("--stdin=").size() - 1;
+  ASSERT_EQ(most, 131063u);
+  const ChildRun fits = exec_tool_directly(
+      {"zelvan-proc", "exec", "--cmd=wc", "--arg=-c", "--stdin=" + std::string(most, 'x')});
+  EXPECT_TRUE(fits.exited_with(0)) << fits.err;
+  EXPECT_NE(fits.out.find(R"("stdout":"131063\n")"), std::string::npos) << fits.out;
+  const ChildRun too_long = exec_tool_directly(
+      {"zelvan-proc", "exec", "--cmd=wc", "--arg=-c", "--stdin=" + std::string(most + 1, 'x')});
+  EXPECT_TRUE(too_long.exited_with(kRefusedByExec)) << too_long.status << too_long.err;
+  EXPECT_EQ(too_long.out, "");
 }
 
 // This test adopts what the tool spawns and reaps it only when the test says so, as a parent

@@ -2,6 +2,7 @@
 // each one, run against the built tool, prints what the guide says it prints.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "callers/callers_support.h"
+#include "support/failure_report.h"
 #include "support/temp_dir.h"
 
 namespace zelvan::testing {
@@ -118,6 +120,51 @@ TEST_P(ExamplesIn, PrintWhatTheGuideShows) {
     ++run_count;
   }
   EXPECT_GT(run_count, 0) << "no " << runner.suffix << " example with its output in the guide";
+}
+
+// The lines of the guide's block that starts with `command`, after that line.
+std::optional<std::string> shown_after(const std::string& command) {
+  std::optional<std::string> shown;
+  bool in_block = false;
+  for (const std::string& line : lines_of(file_text(kGuide))) {
+    if (line.starts_with("```")) {
+      if (in_block && shown) return shown;
+      in_block = !in_block;
+    } else if (in_block && shown) {
+      *shown += line + "\n";
+    } else if (in_block && line == command) {
+      shown = "";
+    }
+  }
+  return std::nullopt;
+}
+
+// A report with the thread's id and the line and column in the source, which move, made "N"
+// and "L:C", and the file named from the repository's root however the build named it.
+std::string with_place_normalised(const std::string& report) {
+  static const std::regex id(R"(^thread 'main' \([0-9]+\) panicked at (\.\./)*)",
+                             std::regex::multiline);
+  static const std::regex place(R"(\.cpp:[0-9]+:[0-9]+:)");
+  return std::regex_replace(std::regex_replace(report, id, "thread 'main' (N) panicked at "), place,
+                            ".cpp:L:C:");
+}
+
+// The guide shows one internal failure caused by the surroundings: its report, from the empty
+// first line to the line that says what to do, is the tool's own.
+class GuideReport : public ProcessHygiene {};
+
+TEST_F(GuideReport, ShowsAFailureOfTheSurroundingsAsTheToolWritesIt) {
+  const std::string command = "$ zelvan-proc status --pid 1 > /dev/full";
+  const std::optional<std::string> shown = shown_after(command);
+  ASSERT_TRUE(shown) << "the guide shows no block for: " << command;
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
+  ToolInvocation invocation;
+  invocation.program = "/bin/sh";
+  invocation.argv = {"sh", "-c", "exec \"$0\" status --pid 1 > /dev/full", tool_path()};
+  const ToolRun run = run_tool(invocation);
+  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_TRUE(run.err.ends_with(kEnvironmentHint)) << run.err;
+  EXPECT_EQ(with_place_normalised(*shown), with_place_normalised(run.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(CallersGuide, ExamplesIn,

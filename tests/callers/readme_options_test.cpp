@@ -60,7 +60,7 @@ TEST(ReadmeOperations, ListTheOptionsAndDefaultsOfTheCommandTable) {
     SCOPED_TRACE(name);
     const auto row = rows.find(name);
     ASSERT_NE(row, rows.end()) << "no row in the README's operations table";
-    ASSERT_EQ(row->second.size(), 4u) << "subcommand, what it does, options, answer";
+    ASSERT_EQ(row->second.size(), 3u) << "subcommand, what it does, options";
     EXPECT_EQ(row->second[2], options_cell(subcommand));
     for (const OptionSpec& option : subcommand.options) {
       if (option.default_text.empty()) continue;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -212,6 +213,50 @@ TEST_F(ResultSchemas, EveryOutcomeValidatesAndBrokenDocumentsDoNot) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+}
+
+// The ways a schema file's text departs from the one layout the four share: two spaces of
+// indentation for every bracket still open at the start of the line (a line that closes one
+// counts it closed), no blank at the end of a line, one line feed at the end of the file.
+std::vector<std::string> layout_faults(const std::string& text) {
+  std::vector<std::string> faults;
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  int line_number = 0;
+  for (const std::string& line : lines_of(text)) {
+    ++line_number;
+    const std::string where = "line " + std::to_string(line_number) + ": ";
+    const size_t indent = line.find_first_not_of(' ');
+    const bool closes = indent != std::string::npos && (line[indent] == '}' || line[indent] == ']');
+    const size_t expected = 2 * static_cast<size_t>(std::max(0, depth - (closes ? 1 : 0)));
+    if (indent != expected) faults.push_back(where + "indented by " + std::to_string(indent));
+    if (!line.empty() && line.back() == ' ') faults.push_back(where + "a blank at its end");
+    for (const char c : line) {
+      if (in_string) {
+        in_string = escaped || c != '"';
+        escaped = !escaped && c == '\\';
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        --depth;
+      }
+    }
+  }
+  if (!text.ends_with("}\n")) faults.push_back("the file does not end in \"}\" and a line feed");
+  return faults;
+}
+
+TEST(SchemaFiles, ShareOneLayout) {
+  for (const std::string name : {"exec", "spawn", "kill", "status"}) {
+    const std::string path = kSourceDir + "/doc/schema/" + name + ".schema.json";
+    EXPECT_EQ(layout_faults(file_text(path)), std::vector<std::string>{}) << path;
+  }
+  // The check finds what it is for: a member indented unlike its neighbours.
+  EXPECT_EQ(layout_faults("{\n  \"a\": \"{[\\\"\",\n    \"b\": [1,\n    2]\n}\n"),
+            (std::vector<std::string>{"line 3: indented by 4"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Keeps the manual page and the result reference in step with the tool: every documented example is
-// run and its output compared with the documented one, and the manual page must render cleanly.
+// Keeps the README, the manual page and the result reference in step with the tool: every
+// documented example is run and its output compared with the documented one, the manual page
+// must render cleanly, and every link between the documents leads somewhere.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -26,7 +27,9 @@
 namespace zelvan::testing {
 namespace {
 
-const std::string kResults = std::string(ZELVAN_SOURCE_DIR) + "/doc/results.md";
+const std::string kSourceDir = ZELVAN_SOURCE_DIR;
+const std::string kReadme = kSourceDir + "/README.md";
+const std::string kResults = kSourceDir + "/doc/results.md";
 const std::string kManual = std::string(ZELVAN_SOURCE_DIR) + "/doc/zelvan-proc.1";
 const std::string kPrompt = "$ zelvan-proc ";
 
@@ -251,39 +254,11 @@ void run_examples(const std::vector<Example>& examples) {
   for (const Example& example : examples) runner.run(example);
 }
 
-// The answer cells of the README's operations table, each with a run that answers as shown: the
-// table gives no command, so the commands are these, in an order that lets `status` see the
-// spawned process alive before `kill` ends it.
-std::vector<Example> readme_examples() {
-  const std::vector<std::pair<std::string, std::string>> commands = {
-      {"exec", "exec --cmd echo --arg hello"},
-      {"spawn", "spawn --cmd sleep --arg 30"},
-      {"status", "status --pid 4242"},
-      {"kill", "kill --pid 4242"},
-  };
-  const std::string readme = std::string(ZELVAN_SOURCE_DIR) + "/README.md";
-  const std::vector<std::string> lines = lines_of(file_text(readme));
-  std::vector<Example> examples;
-  for (const auto& [subcommand, command] : commands) {
-    const std::string row_start = "| `" + subcommand + "` |";
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!starts_with(lines[i], row_start)) continue;
-      // The last cell: "`{...}` |".
-      const size_t open = lines[i].rfind("| `") + 3;
-      const size_t close = lines[i].rfind("` |");
-      const std::string answer =
-          close > open ? lines[i].substr(open, close - open) : "(no answer cell)";
-      examples.push_back({readme + ":" + std::to_string(i + 1), command, answer + "\n"});
-    }
-  }
-  EXPECT_EQ(examples.size(), commands.size())
-      << readme << ": a row of the operations table is missing or doubled";
-  return examples;
-}
-
 class DocumentedExamples : public ProcessHygiene {};
 
-TEST_F(DocumentedExamples, ReadmeExamplesAnswerAsShown) { run_examples(readme_examples()); }
+TEST_F(DocumentedExamples, ReadmeExamplesAnswerAsShown) {
+  run_examples(markdown_examples(kReadme));
+}
 
 TEST_F(DocumentedExamples, ResultReferenceExamplesAnswerAsShown) {
   run_examples(markdown_examples(kResults));

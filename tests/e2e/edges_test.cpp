@@ -28,6 +28,7 @@
 
 #include "helpers/lib/child_io.h"
 #include "support/child_run.h"
+#include "support/failure_report.h"
 #include "support/json_reader.h"
 #include "support/process_hygiene.h"
 #include "support/run_tool.h"
@@ -266,8 +267,7 @@ void file_size_limit_is_a_write_failure() {
   EXPECT_NE(done.err.find("\nfailed printing to stdout: File too large (os error 27)\n"),
             std::string::npos)
       << done.err;
-  EXPECT_EQ(done.err.find("bug"), std::string::npos) << done.err;
-  EXPECT_NE(done.err.find("backtrace"), std::string::npos) << done.err;
+  EXPECT_TRUE(done.err.ends_with("(os error 27)\n" + kEnvironmentHint)) << done.err;
 }
 
 // SIGSEGV and SIGBUS sent by another process end the tool with that signal, as they would a

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "support/failure_report.h"
 #include "support/process_hygiene.h"
 #include "support/refused_calls.h"
 #include "support/run_tool.h"
@@ -50,14 +51,11 @@ TEST_F(StartUp, NoNullDeviceForAClosedDescriptorIsReportedWithStatus101) {
     if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.exit_status, 101) << c.error;
     EXPECT_EQ(run.out, "") << c.error;
-    // The surroundings, not the tool, are at fault: the hint does not call it a bug.
-    const std::regex report(
-        "\nthread 'main' \\(" + std::to_string(run.pid) +
-        "\\) panicked at src/entry/entry\\.cpp:[0-9]+:[0-9]+:\n"
-        "failed to open /dev/null for a closed standard descriptor: " +
-        c.text +
-        "\n"
-        "note: run the same command under gdb with 'catch throw' to see a backtrace\n");
+    // The surroundings, not the tool, are at fault: the last line says what to do.
+    const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
+                            "\\) panicked at src/entry/entry\\.cpp:[0-9]+:[0-9]+:\n"
+                            "failed to open /dev/null for a closed standard descriptor: " +
+                            c.text + "\n" + regex_quoted(kEnvironmentHint));
     EXPECT_TRUE(std::regex_match(run.err, report)) << c.error << ": " << run.err;
   }
 }
@@ -73,8 +71,8 @@ TEST_F(ResultOutput, ClosedReaderGivesStatus101AndTheReport) {
   EXPECT_EQ(run.signal, 0);
   const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
                           "\\) panicked at src/entry/result_output\\.cpp:[0-9]+:[0-9]+:\n"
-                          "failed printing to stdout: Broken pipe \\(os error 32\\)\n"
-                          "note: [^\n]+\n");
+                          "failed printing to stdout: Broken pipe \\(os error 32\\)\n" +
+                          regex_quoted(kEnvironmentHint));
   EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
 }
 

@@ -22,6 +22,7 @@
 
 #include "helpers/lib/child_io.h"
 #include "support/exec_document.h"
+#include "support/failure_report.h"
 #include "support/process_hygiene.h"
 #include "support/refused_calls.h"
 #include "support/run_tool.h"
@@ -367,9 +368,8 @@ TEST_F(Restricted, AReportNamesTheMainThreadWhereGetpidIsRefused) {
     EXPECT_EQ(run.exit_status, 101) << error;
     const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
                             "\\) panicked at src/entry/result_output\\.cpp:[0-9]+:[0-9]+:\n"
-                            "failed printing to stdout: Broken pipe \\(os error 32\\)\n"
-                            "note: run the same command under gdb with 'catch throw' to see a "
-                            "backtrace\n");
+                            "failed printing to stdout: Broken pipe \\(os error 32\\)\n" +
+                            regex_quoted(kEnvironmentHint));
     EXPECT_TRUE(std::regex_match(run.err, report)) << error << ": " << run.err;
   }
 }
@@ -411,13 +411,11 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
       EXPECT_FALSE(run.hung) << context;
       EXPECT_EQ(run.exit_status, 101) << context;
       EXPECT_EQ(run.out, "") << context;
-      // The whole report; the surroundings, not the tool, are at fault, so the hint does not call
-      // it a bug.
+      // The whole report; the surroundings, not the tool, are at fault, so the last line says what
+      // to do.
       const std::regex report("\nthread 'main' \\(" + std::to_string(run.pid) +
                               "\\) panicked at src/launch/launch\\.cpp:[0-9]+:[0-9]+:\n" +
-                              row.message + error_text +
-                              "\nnote: run the same command under gdb with 'catch throw' to "
-                              "see a backtrace\n");
+                              row.message + error_text + "\n" + regex_quoted(kEnvironmentHint));
       EXPECT_TRUE(std::regex_match(run.err, report)) << context << ": " << run.err;
       // The filter's supervisor, orphaned to this test, ends with the tool; a child the tool
       // left behind would sleep on.

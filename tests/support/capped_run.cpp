@@ -3,14 +3,11 @@
 #include <unistd.h>
 
 #include "support/exec_document.h"
+#include "support/failure_report.h"
 #include "support/temp_dir.h"
 
 namespace zelvan::testing {
 namespace {
-
-// Running out of memory is the surroundings' doing, so the hint does not call it a bug.
-constexpr const char* kBacktraceHint =
-    "note: run the same command under gdb with 'catch throw' to see a backtrace\n";
 
 std::string check_line(const ToolRun& run, const std::string& line_after_duration) {
   if (!run.err.empty()) return "standard error is not empty: " + run.err.substr(0, 300);
@@ -41,7 +38,8 @@ std::string check_report(const ToolRun& run, const std::string& message) {
   const std::string location = run.err.substr(thread.size(), location_end - thread.size());
   if (location.find(".cpp:") == std::string::npos) return "no source location in: " + run.err;
   const std::string rest = run.err.substr(location_end + 2);
-  if (rest != message + "\n" + kBacktraceHint) return "a different report: " + run.err;
+  // Running out of memory is the surroundings' doing: the last line says what to do about it.
+  if (rest != message + "\n" + kEnvironmentHint) return "a different report: " + run.err;
   return "";
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/child_run.h"
+#include "support/failure_report.h"
 #include "support/process_hygiene.h"
 #include "sys/internal_failure.h"
 
@@ -45,12 +46,16 @@ TEST_F(InternalFailureReport, NamesThreadLocationAndHintsOnlyOnce) {
   ASSERT_EQ(first.rfind("\nthread 'main' (42) panicked at " + location + ":\nboom\n", 0), 0u);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 4);
   EXPECT_EQ(where.file[0] == '/', false) << "locations are relative to the repository";
-  // A failure of the surroundings keeps the backtrace hint but is not called a bug.
+  // A bug's hint offers a debugger; a failure of the surroundings names the line above as the
+  // reason and says what to do instead, without calling it a bug or offering a debugger.
   const std::string environment =
       internal_failure_report("main", 42, where, "boom", true, FailureCause::Environment);
-  EXPECT_NE(first.find("bug"), std::string::npos);
+  EXPECT_NE(first.find("\nnote: this is a bug in zelvan-proc; run the same command under gdb"),
+            std::string::npos)
+      << first;
+  EXPECT_TRUE(environment.ends_with("\nboom\n" + testing::kEnvironmentHint)) << environment;
   EXPECT_EQ(environment.find("bug"), std::string::npos) << environment;
-  EXPECT_NE(environment.find("backtrace"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("gdb"), std::string::npos) << environment;
 }
 
 // What a forked child running `body` writes on standard error, from the message of the report
