@@ -79,12 +79,6 @@ class LevelParser {
   GrammarResult run();
 
  private:
-  // A value-taking option read without an attached value, waiting for its word.
-  struct Pending {
-    size_t option;
-    std::optional<std::string_view> value;
-  };
-
   Stop read_word(size_t at);
   Stop read_long_option(size_t at);
   Stop read_letter_cluster(std::string_view word);
@@ -93,6 +87,7 @@ class LevelParser {
   Diagnosis unknown_subcommand(std::string_view word) const;
   Stop read_known_option(size_t index, std::optional<std::string_view> attached);
   Stop unknown_long_option(size_t at, std::string_view name);
+  Stop take_pending_value(std::string_view word);
   Stop complete_pending();
   Stop accept_occurrence(size_t index, std::optional<std::string_view> text);
   Stop words_exhausted();
@@ -100,14 +95,14 @@ class LevelParser {
 
   Diagnosis full_usage_error(UsageErrorKind kind, std::string subject) const;
   void count(size_t index);
-  void uncount(size_t index);
   std::vector<const OptionSpec*> counted_options() const;
 
   const CommandSpec& level_;
   ArgumentWords words_;
   std::vector<Received> received_;  // one entry per option of the level
   std::vector<size_t> counted_;
-  std::optional<Pending> pending_;
+  // A value-taking option read without an attached value, waiting for its word.
+  std::optional<size_t> pending_;
   bool after_double_dash_ = false;
 };
 
@@ -125,10 +120,7 @@ GrammarResult LevelParser::run() {
 
 Stop LevelParser::read_word(size_t at) {
   const std::string_view word = words_[at];
-  if (pending_ && !pending_->value && level_.options[pending_->option].takes_any_next_word) {
-    pending_->value = word;
-    return std::nullopt;
-  }
+  if (pending_ && level_.options[*pending_].takes_any_next_word) return take_pending_value(word);
   if (after_double_dash_) return read_word_after_double_dash(word);
   switch (shape_of(word)) {
     case WordShape::DoubleDash:
@@ -173,17 +165,14 @@ Stop LevelParser::read_known_option(size_t index, std::optional<std::string_view
   if (option.is_help()) return help_for(level_.id);
   if (!option.takes_value()) return accept_occurrence(index, std::nullopt);
   if (attached) return accept_occurrence(index, attached);
-  pending_ = Pending{index, std::nullopt};
+  pending_ = index;
   return std::nullopt;
 }
 
 Stop LevelParser::unknown_long_option(size_t at, std::string_view name) {
-  // The option still waiting is completed quietly: the unknown word is what gets reported,
-  // and the waiting option only counts for the usage line if it was complete and valid.
-  if (pending_) {
-    Pending waiting = *std::exchange(pending_, std::nullopt);
-    (void)accept_occurrence(waiting.option, std::move(waiting.value));
-  }
+  // An option still waiting for its value does not take the unknown word, which is what gets
+  // reported; without a value it does not count for the usage line.
+  pending_.reset();
   Diagnosis error{.kind = UsageErrorKind::UnexpectedArgument,
                   .level = level_.id,
                   .subject = shown(words_[at]),
@@ -212,10 +201,7 @@ Stop LevelParser::read_letter_cluster(std::string_view word) {
 
 Stop LevelParser::read_plain_word(size_t at) {
   const std::string_view word = words_[at];
-  if (pending_ && !pending_->value) {
-    pending_->value = word;
-    return std::nullopt;
-  }
+  if (pending_) return take_pending_value(word);
   if (level_.id != CommandId::Top)
     return full_usage_error(UsageErrorKind::UnexpectedArgument, shown(word));
   // At the top level the first plain word names the subcommand, which takes all the rest.
@@ -247,10 +233,20 @@ Stop LevelParser::read_word_after_double_dash(std::string_view word) {
   return error;
 }
 
+// An option given as "--name value" is complete once its value word is taken, as one given as
+// "--name=value" is complete at once: either is checked (repeated? valid text? converts?) before
+// any later word is read, so the first wrong word is the one reported, whichever form it took.
+Stop LevelParser::take_pending_value(std::string_view word) {
+  const size_t waiting = *std::exchange(pending_, std::nullopt);
+  return accept_occurrence(waiting, word);
+}
+
+// An option still waiting when a known option, the help option or the end of the words comes
+// has no value.
 Stop LevelParser::complete_pending() {
   if (!pending_) return std::nullopt;
-  Pending waiting = *std::exchange(pending_, std::nullopt);
-  return accept_occurrence(waiting.option, std::move(waiting.value));
+  const size_t waiting = *std::exchange(pending_, std::nullopt);
+  return accept_occurrence(waiting, std::nullopt);
 }
 
 // Accepts one occurrence of an option: its value must be there, the option must not have
@@ -262,9 +258,6 @@ Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string_view
   }
   Received& received = received_[index];
   if (received.given && !option.repeatable()) {
-    // The earlier occurrence is dropped with this one, so it no longer counts for a usage
-    // line either (this only shows when an unknown option is what gets reported).
-    uncount(index);
     Diagnosis error = full_usage_error(UsageErrorKind::RepeatedArgument, "");
     error.option = &option;
     return error;
@@ -319,8 +312,6 @@ void LevelParser::count(size_t index) {
   if (std::find(counted_.begin(), counted_.end(), index) == counted_.end())
     counted_.push_back(index);
 }
-
-void LevelParser::uncount(size_t index) { std::erase(counted_, index); }
 
 std::vector<const OptionSpec*> LevelParser::counted_options() const {
   std::vector<const OptionSpec*> options;

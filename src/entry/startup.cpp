@@ -54,6 +54,10 @@ Expected<void> prepare_process() {
   (void)::mallopt(M_ARENA_MAX, 1);
   Expected<void> reopened = reopen_closed_standard_descriptors();
   ::signal(SIGPIPE, SIG_IGN);
+  // A caller that ignores SIGCHLD (a daemon that never reaps) passes the ignore on through
+  // execve. The system would then reap exec's child itself, taking its exit code with it, and
+  // every child would start with the ignore too: the default comes back before anything starts.
+  ::signal(SIGCHLD, SIG_DFL);
   // A write past the caller's file-size limit is a write failure to report, not a silent death.
   ::signal(SIGXFSZ, SIG_IGN);
   guard_stack_of_main_thread();

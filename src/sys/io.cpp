@@ -97,8 +97,10 @@ Expected<void> set_nonblocking(int fd, bool nonblocking) {
     const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
     if (wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0) return {};
   }
+  // On a descriptor that is open, fcntl's flag calls fail only where the call is refused,
+  // whatever the error: ioctl sets the same flag.
   const OsError error = OsError::last();
-  if (call_refused(errno) && set_nonblocking_by_ioctl(fd, nonblocking)) return {};
+  if (set_nonblocking_by_ioctl(fd, nonblocking)) return {};
   return error;
 }
 
@@ -106,7 +108,10 @@ Expected<UniqueFd> duplicate_above_standard_streams(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy >= 0) return UniqueFd(copy);
   const OsError error = OsError::last();
-  if (!call_refused(errno)) return error;
+  // By itself the copy fails only for want of a free number (EMFILE), which the way below would
+  // meet too. (Where the limit on descriptors is 3 or less, it answers EINVAL, and the open
+  // below fails in its turn.)
+  if (!call_refused(errno, {EMFILE})) return error;
   // Where fcntl is refused, the copy takes a number held by an open of the null device: 0 to 2
   // are open from start-up on, so that number is 3 or above, and dup3 puts the copy there, close-
   // on-exec, in one step.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,12 +29,19 @@ class OsError {
   std::variant<int, std::string> value_;
 };
 
-// Whether a failed call was refused as a call rather than failing at its work: ENOSYS from a
-// kernel without it, EPERM or ENOSYS from a seccomp filter of a service manager or container
-// runtime. Another call may then still do the same work. Async-signal-safe.
-inline bool call_refused(int error) { return error == ENOSYS || error == EPERM; }
-inline bool call_refused(const OsError& error) {
-  return error.has_code() && call_refused(error.code());
+// Whether a failed call was refused as a call rather than failing at its work: its error is
+// none of `own`, the errors that the call gives by itself for the arguments the tool passes it.
+// A kernel without the call answers ENOSYS; a seccomp filter of a service manager or container
+// runtime, or a tracer, answers with whatever number it was set to (EPERM and ENOSYS most often,
+// EACCES, EIO or any other as well). Another call may then still do the same work.
+// Async-signal-safe.
+inline bool call_refused(int error, std::initializer_list<int> own) {
+  for (const int answer : own)
+    if (error == answer) return false;
+  return true;
+}
+inline bool call_refused(const OsError& error, std::initializer_list<int> own) {
+  return error.has_code() && call_refused(error.code(), own);
 }
 
 // "No such file or directory (os error 2)", or the fixed message alone.

@@ -49,6 +49,11 @@ ProcListing list_in_proc(pid_t pid) {
   return {true, std::move(directory).value()};
 }
 
+// Whether a call failed for want of a free descriptor, of the process or of the system.
+bool lacks_descriptor(const OsError& error) {
+  return error == OsError(EMFILE) || error == OsError(ENFILE);
+}
+
 }  // namespace
 
 pid_t as_os_pid(uint32_t pid) {
@@ -68,6 +73,12 @@ ProcessHandle ProcessHandle::pin(pid_t pid) {
   // not reaped in between, so its id could not have passed on, and both name the same process.
   ProcListing listing = list_in_proc(pid);
   Expected<UniqueFd> pidfd = open_pidfd(pid);
+  if (!pidfd.ok() && lacks_descriptor(pidfd.error()) && listing.directory) {
+    // The directory took the last free descriptor. The pidfd alone is the better pin: every read
+    // through the directory needs one more, while a pidfd's looks and signals need none.
+    listing.directory.reset();
+    pidfd = open_pidfd(pid);
+  }
   if (pidfd.ok()) {
     handle.pidfd_ = std::move(pidfd).value();
     handle.pin_ = Pin::Pidfd;
@@ -137,13 +148,9 @@ ProcessHandle::State ProcessHandle::look_through_directory() {
   // Reads through the directory find nothing once the process has been reaped; the start time
   // is a second check on the same.
   if (!stat.value() || stat.value()->start_time != start_time_) return State::Gone;
-  if (!stat.value()->leader_ended()) return State::Running;
   // A zombie leader whose process still has other threads (it ended with pthread_exit) leads
   // a running process.
-  const Expected<std::optional<bool>> group_ended = thread_group_ended(directory);
-  if (!group_ended.ok()) return State::Unknown;
-  if (!group_ended.value()) return State::Gone;
-  return *group_ended.value() ? State::Ended : State::Running;
+  return stat.value()->process_ended() ? State::Ended : State::Running;
 }
 
 bool ProcessHandle::answers_probe() {
@@ -170,9 +177,11 @@ Expected<void> ProcessHandle::signal(int signal) {
 Expected<void> ProcessHandle::signal_through_pidfd(int signal) {
   if (!pidfd_signal_refused_) {
     const Expected<void> sent = send_through_pidfd(pidfd_->get(), signal);
-    // A refusal of the call (rather than of the signal) hands the signal to kill(2), which
-    // refuses again if the signal is what was refused.
-    if (sent.ok() || !call_refused(sent.error())) return sent;
+    // By itself the call fails on a pidfd the tool holds only with ESRCH, once the process has
+    // gone, or EPERM, where the signal is not allowed. Any other answer is a refusal of the call,
+    // and so may EPERM be: the signal goes to kill(2), which refuses it again if the signal is
+    // what was refused.
+    if (sent.ok() || !call_refused(sent.error(), {ESRCH})) return sent;
     pidfd_signal_refused_ = true;
   }
   return signal_after_look(look(), signal);

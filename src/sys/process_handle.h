@@ -24,7 +24,8 @@ bool answers_signal_zero(pid_t pid);
 // process's /proc/PID directory, through which reads fail once the process has been reaped
 // (its start time, read at the pin, is compared at every look as a second check); the bare id,
 // where /proc does not show this namespace's processes or no descriptor is free, with signal 0
-// as the only look. Where a pidfd's readiness cannot be waited for, the directory answers.
+// as the only look. Where a single descriptor is free, the pidfd takes it. Where a pidfd's
+// readiness cannot be waited for, the directory answers.
 // The only place where the tool sends signals.
 class ProcessHandle {
  public:

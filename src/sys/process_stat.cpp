@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -16,8 +15,10 @@
 namespace zelvan {
 namespace {
 
-// Fields 4 to 21 lie between the state and the start time.
-constexpr int kFieldsBetweenStateAndStart = 18;
+// Fields 4 to 19 lie between the state and the thread count, field 21 between that and the
+// start time.
+constexpr int kFieldsBetweenStateAndThreads = 16;
+constexpr int kFieldsBetweenThreadsAndStart = 1;
 
 // The unsigned decimal number at the start of `text`, which must end there or at a space or a
 // line feed.
@@ -39,11 +40,8 @@ std::optional<std::string_view> after_fields(std::string_view text, int count) {
 }
 
 // The stat file of `pid` is a single line of about 300 bytes; its longest possible form (a
-// 64-byte name and 52 fields of 20 digits) fits here.
+// 64-byte name and 52 fields of 20 digits) fits here, so that no read of it is ever cut.
 constexpr size_t kStatCapacity = 2048;
-// The status file is about 1.5 KiB; its "Threads:" line comes after the supplementary groups,
-// which a long list can stretch.
-constexpr size_t kStatusCapacity = 16 * 1024;
 
 Expected<std::optional<ProcessStat>> stat_from(
     const Expected<std::optional<std::string_view>>& text) {
@@ -58,6 +56,8 @@ Expected<std::optional<ProcessStat>> stat_from(
 
 bool ProcessStat::leader_ended() const { return state == 'Z' || state == 'X' || state == 'x'; }
 
+bool ProcessStat::process_ended() const { return leader_ended() && threads <= 1; }
+
 std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   const size_t name_end = text.rfind(')');
   if (name_end == std::string_view::npos) return std::nullopt;
@@ -66,27 +66,19 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   if (text.size() < 3 || text[0] != ' ' || text[2] != ' ') return std::nullopt;
   ProcessStat stat;
   stat.state = text[1];
+  const std::optional<std::string_view> threads =
+      after_fields(text.substr(3), kFieldsBetweenStateAndThreads);
+  if (!threads) return std::nullopt;
+  const std::optional<uint64_t> thread_count = leading_number(*threads);
+  if (!thread_count) return std::nullopt;
+  stat.threads = *thread_count;
   const std::optional<std::string_view> start =
-      after_fields(text.substr(3), kFieldsBetweenStateAndStart);
+      after_fields(*threads, 1 + kFieldsBetweenThreadsAndStart);
   if (!start) return std::nullopt;
   const std::optional<uint64_t> start_time = leading_number(*start);
   if (!start_time) return std::nullopt;
   stat.start_time = *start_time;
   return stat;
-}
-
-std::optional<uint64_t> parse_thread_count(std::string_view text) {
-  constexpr std::string_view kLabel = "Threads:";
-  for (size_t at = 0; at < text.size();) {
-    const size_t line_end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, line_end - at);
-    at = line_end + 1;
-    if (line.substr(0, kLabel.size()) != kLabel) continue;
-    line.remove_prefix(kLabel.size());
-    while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
-    return leading_number(line);
-  }
-  return std::nullopt;
 }
 
 Expected<std::optional<UniqueFd>> open_process_directory(pid_t pid) {
@@ -111,19 +103,6 @@ Expected<std::optional<ProcessStat>> read_process_stat(pid_t pid) {
   return stat_from(read_proc_file(AT_FDCWD, path, text, sizeof text));
 }
 
-Expected<std::optional<bool>> thread_group_ended(int process_directory) {
-  char buffer[kStatusCapacity];
-  const Expected<std::optional<std::string_view>> text =
-      read_proc_file(process_directory, "status", buffer, sizeof buffer);
-  if (!text.ok()) return text.error();
-  if (!text.value()) return std::optional<bool>();
-  const std::optional<uint64_t> threads = parse_thread_count(*text.value());
-  if (!threads) return OsError("unexpected text in a /proc status file");
-  // The leader stays counted until the process is reaped; every other thread is released as it
-  // ends.
-  return std::optional<bool>(*threads <= 1);
-}
-
 namespace {
 
 // The number /proc gives this process: the target of the link /proc/self, or where readlink is
@@ -133,7 +112,8 @@ std::optional<uint64_t> number_proc_gives_self() {
   const ssize_t length = ::readlink("/proc/self", target, sizeof target);
   if (length > 0 && static_cast<size_t>(length) < sizeof target)
     return leading_number(std::string_view(target, static_cast<size_t>(length)));
-  if (length >= 0 || !call_refused(errno)) return std::nullopt;
+  // A readlink that failed, refused or not, leaves the stat file, which is in the same /proc.
+  if (length >= 0) return std::nullopt;
   char text[kStatCapacity];
   const Expected<std::optional<std::string_view>> stat =
       read_proc_file(AT_FDCWD, "/proc/self/stat", text, sizeof text);

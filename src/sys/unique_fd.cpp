@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 namespace zelvan {
 namespace {
 
-// Drops what `fd` refers to when close itself is refused. A pipe end the tool kept would hold
+// Drops what `fd` refers to when close itself was refused. A pipe end the tool kept would hold
 // off the end of file its reader waits for (a launch's report, a child's input), so the open
 // file goes: through close_range, else by putting a copy of standard input in its place, which
 // releases the old one as close would. Standard input is open from start-up on, and the copy
@@ -23,13 +24,27 @@ bool release_refused(int fd) {
   return fd != STDIN_FILENO && ::dup3(STDIN_FILENO, fd, O_CLOEXEC) >= 0;
 }
 
-// Closes `fd`: 0 once it is gone, else close's error number. A refused close never reached the
-// kernel, so the descriptor is still open; after every other error the kernel has released it
-// already. Async-signal-safe.
+// Whether `fd` is still open after a close that failed. The kernel releases the descriptor even
+// when close reports an error of its own (EINTR, or EIO from a file system), while a close that a
+// filter or a tracer refused, whatever number it answered with, never reached it. fcntl tells;
+// where it is refused as well, poll does (a number that is not open is POLLNVAL); where neither
+// can tell, the number counts as open. The look follows the failure at once, and the tool's
+// worker threads open no descriptors, so a released number cannot have been handed on in
+// between. Async-signal-safe.
+bool still_open(int fd) {
+  if (::fcntl(fd, F_GETFD) >= 0) return true;
+  if (errno == EBADF) return false;
+  pollfd entry{fd, 0, 0};
+  if (::poll(&entry, 1, 0) >= 0) return (entry.revents & POLLNVAL) == 0;
+  return true;
+}
+
+// Closes `fd`: 0 once it is gone, else close's error number, when the descriptor is still open
+// and no other way could drop it. Async-signal-safe.
 int close_descriptor(int fd) {
   if (::close(fd) == 0) return 0;
   const int error = errno;
-  if (!call_refused(error) || release_refused(fd)) return 0;
+  if (!still_open(fd) || release_refused(fd)) return 0;
   return error;
 }
 

@@ -28,12 +28,12 @@ class UniqueFd {
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
   // Closes the held descriptor (if any) and takes `fd`. A failed close is not reported: the
-  // kernel releases the descriptor even then, and where a filter refuses the call the open file
-  // is released another way.
+  // kernel releases the descriptor even then, and where the descriptor is still open after it (a
+  // filter refused the call, with whatever error) the open file is released another way.
   void reset(int fd = -1);
   // Closes the held descriptor (if any) as reset() does, for an owner that must know it is gone.
-  // Errors: close's own, where close was refused and so was every other way to drop the
-  // descriptor (close_range, dup3); it then stays open, owned by nobody.
+  // Errors: close's own, where close failed and left the descriptor open, and every other way
+  // to drop it (close_range, dup3) was refused too; it then stays open, owned by nobody.
   Expected<void> close();
 
  private:

@@ -121,7 +121,10 @@ Expected<int> WaitSet::wait_once(int timeout_ms) {
     }
     if (ready >= 0) return ready;
     const int error = errno;
-    if (!call_refused(error)) return OsError(error);
+    // By itself a wait fails only when interrupted or short of memory for the moment; any other
+    // error (EINVAL from poll where the descriptor limit is below the entries, too) gives the
+    // next way its turn.
+    if (!call_refused(error, {EINTR, ENOMEM})) return OsError(error);
     give_up(way, error);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "callers/callers_support.h"
 #include "support/process_hygiene.h"
+#include "support/refused_calls.h"
 
 extern char** environ;
 
@@ -85,9 +86,11 @@ class WatchedChild {
 };
 
 std::vector<Line> exec_lines() {
+  // The tool's waits refused, as a system-call filter may refuse them.
   ToolInvocation unwaitable;
   unwaitable.argv = {"zelvan-proc", "exec", "--cmd", "true"};
-  unwaitable.ignored_signals = {SIGCHLD};
+  unwaitable =
+      with_calls_refused_to_the_tool(unwaitable, {{"wait4", "EPERM"}, {"waitid", "EPERM"}});
   return {
       {"exec", Verdict::Known, answer({"exec", "--cmd", "echo", "--arg", "hello"}),
        "\"success\":true"},

@@ -183,11 +183,14 @@ const Rejected kRejected[] = {
      "error: a value is required for '--cmd <CMD>' but none was supplied" FOOTER},
     {{"exec", "--arg"}, UsageErrorKind::MissingValue,
      "error: a value is required for '--arg <ARGS>' but none was supplied" FOOTER},
-    // An unknown option wins over the option still waiting, which then does not count.
+    // An unknown option wins over the option still waiting for its value, which then does not
+    // count; an option that has its value is checked first, in either form.
     {{"exec", "--cwd", "--bogus"}, UsageErrorKind::UnexpectedArgument,
      "error: unexpected argument '--bogus' found" EXEC_USAGE FOOTER},
-    {{"exec", "--timeout", "abc", "--bogus=1"}, UsageErrorKind::UnexpectedArgument,
-     "error: unexpected argument '--bogus=1' found\n\n"
+    {{"exec", "--timeout", "abc", "--bogus=1"}, UsageErrorKind::InvalidValue,
+     "error: invalid value 'abc' for '--timeout <TIMEOUT>': invalid float literal" FOOTER},
+    {{"exec", "--cmd", "a", "--timeout", "1", "--bogus"}, UsageErrorKind::UnexpectedArgument,
+     "error: unexpected argument '--bogus' found\n\n"
      "Usage: zelvan-proc exec --cmd <CMD> --timeout <TIMEOUT>" FOOTER},
     // Repetition, in either form, flags included.
     {{"exec", "--cmd=a", "--cmd", "b"}, UsageErrorKind::RepeatedArgument,
@@ -273,6 +276,57 @@ const Rejected kRejected[] = {
      "error: unrecognized subcommand '--pid'" KILL_USAGE FOOTER},
 };
 // clang-format on
+
+// Each option is checked as soon as it has its value, "--name value" as "--name=value": the
+// first wrong word is the one reported, whatever follows it and whichever form it took.
+TEST(ParseRejected, BothFormsOfAnOptionReportTheSameError) {
+  const struct {
+    std::vector<std::string> spaced;
+    std::vector<std::string> attached;
+    std::string text;
+  } cases[] = {
+      {{"exec", "--timeout", "x", "--bogus"},
+       {"exec", "--timeout=x", "--bogus"},
+       "error: invalid value 'x' for '--timeout <TIMEOUT>': invalid float literal" FOOTER},
+      {{"exec", "--timeout", "x", "extra"},
+       {"exec", "--timeout=x", "extra"},
+       "error: invalid value 'x' for '--timeout <TIMEOUT>': invalid float literal" FOOTER},
+      {{"kill", "--pid", "x", "-5"},
+       {"kill", "--pid=x", "-5"},
+       "error: invalid value 'x' for '--pid <PID>': invalid digit found in string" FOOTER},
+      {{"exec", "--cmd", "a", "--cmd", "b", "-5"},
+       {"exec", "--cmd=a", "--cmd=b", "-5"},
+       "error: the argument '--cmd <CMD>' cannot be used multiple times" EXEC_USAGE FOOTER},
+      {{"exec", "--cmd", "a", "--cmd", "b", "--bogus"},
+       {"exec", "--cmd=a", "--cmd=b", "--bogus"},
+       "error: the argument '--cmd <CMD>' cannot be used multiple times" EXEC_USAGE FOOTER},
+      {{"exec", "--cmd", "a", "--cmd", "b", "extra"},
+       {"exec", "--cmd=a", "--cmd=b", "extra"},
+       "error: the argument '--cmd <CMD>' cannot be used multiple times" EXEC_USAGE FOOTER},
+      {{"exec", "--cmd", "a", "--timeout", "1", "--timeout", "2", "--bogus"},
+       {"exec", "--cmd=a", "--timeout=1", "--timeout=2", "--bogus"},
+       "error: the argument '--timeout <TIMEOUT>' cannot be used multiple times" EXEC_USAGE FOOTER},
+      {{"exec", "--cmd", "a", "--timeout", "1", "--timeout", "2", "--tiemout"},
+       {"exec", "--cmd=a", "--timeout=1", "--timeout=2", "--tiemout"},
+       "error: the argument '--timeout <TIMEOUT>' cannot be used multiple times" EXEC_USAGE FOOTER},
+      {{"exec", "--cmd", "a\xff", "--bogus"},
+       {"exec", "--cmd=a\xff", "--bogus"},
+       "error: invalid UTF-8 was detected in one or more arguments" EXEC_USAGE FOOTER},
+      // An option that has its value counts for the usage line of an error that follows.
+      {{"exec", "--cmd", "a", "--timeout", "2", "--env", "A=1", "--bogus"},
+       {"exec", "--cmd=a", "--timeout=2", "--env=A=1", "--bogus"},
+       "error: unexpected argument '--bogus' found\n\n"
+       "Usage: zelvan-proc exec --cmd <CMD> --timeout <TIMEOUT> --env <ENVS>" FOOTER},
+  };
+  for (const auto& c : cases) {
+    for (const auto& words : {c.spaced, c.attached}) {
+      SCOPED_TRACE(joined(words));
+      const ParseResult result = parse(words);
+      ASSERT_TRUE(std::holds_alternative<UsageOutcome>(result));
+      EXPECT_EQ(std::get<UsageOutcome>(result).text, c.text);
+    }
+  }
+}
 
 TEST(ParseRejected, EndsInTheExactUsageError) {
   for (const Rejected& c : kRejected) {

@@ -69,12 +69,17 @@ TEST_F(Faults, ChildKilledBySignalMidWrite) {
   EXPECT_EQ(exec_answer(run), exec_document(-1, "", std::string(200000, 'y'), false));
 }
 
+// A caller that ignores SIGCHLD passes the ignore on to the tool. The tool still sees its child
+// end, with its output and exit code, and the child starts with the default disposition.
 TEST_F(Faults, InheritedIgnoredSigchld) {
-  ToolInvocation invocation = exec_of({"args", "x"});
+  ToolInvocation invocation;
+  invocation.argv = {"zelvan-proc", "exec",    "--cmd", helper_path("exec_child"),
+                     "--arg",       "sigchld", "--arg", "out",
+                     "--arg",       "hi",      "--arg", "exit",
+                     "--arg",       "3"};
   invocation.ignored_signals = {SIGCHLD};
   const ToolRun run = run_tool(invocation);
-  EXPECT_EQ(exec_answer(run),
-            exec_document(-1, "Wait failed: No child processes (os error 10)", "", false));
+  EXPECT_EQ(exec_answer(run), exec_document(3, "", "SIGCHLD default\\nhi", false));
 }
 
 TEST_F(Faults, WorkingDirectoryRemovedBeforeTheLaunch) {

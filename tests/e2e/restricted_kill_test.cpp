@@ -4,6 +4,7 @@
 // and never reach a process that is not its target.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -30,16 +31,43 @@ namespace {
 
 enum class Target {
   Zombie,              // has exited and is not reaped: ended before the run
+  ZombieInManyGroups,  // the same, in so many supplementary groups that its status file
+                       // outgrows 16 KiB; needs root
   EndsUnreaped,        // ends on SIGTERM and stays a zombie: ended within the grace
   IgnoresSigterm,      // outlives the grace
   StoppedWithHandler,  // stopped by SIGSTOP; its SIGTERM handler exits with kHandlerRan
   LeaderExited,        // its main thread has ended, another works on; SIGTERM runs its handler
 };
 
+// Supplementary groups enough to stretch a /proc/PID/status file past 16 KiB: each takes 9
+// bytes on its "Groups:" line, as the ids chosen have 8 digits.
+constexpr size_t kManyGroups = 2300;
+
+// A child that joins kManyGroups groups and exits with 7, left unreaped; -1 when it cannot join
+// them (not root), after reaping it.
+pid_t fork_zombie_in_many_groups() {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<gid_t> groups;
+    for (gid_t group = 1; groups.size() < kManyGroups; ++group) groups.push_back(group + 10000000);
+    ::_exit(::setgroups(groups.size(), groups.data()) == 0 ? 7 : 99);
+  }
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (ended.si_status == 7) return pid;
+  reap(pid);
+  return -1;
+}
+
 pid_t start(Target target) {
   switch (target) {
     case Target::Zombie:
       return fork_zombie(7);
+    case Target::ZombieInManyGroups:
+      return fork_zombie_in_many_groups();
     case Target::EndsUnreaped:
       return fork_pausing_child();
     case Target::IgnoresSigterm:
@@ -53,7 +81,7 @@ pid_t start(Target target) {
 }
 
 struct RestrictedKillCase {
-  const char* name;
+  std::string name;
   std::vector<RefusedCall> refused;
   Target target;
   std::vector<std::string> grace;
@@ -62,6 +90,8 @@ struct RestrictedKillCase {
   int status;
   // Only catches a hang: every run here ends within its grace plus a little.
   int hang_guard_seconds;
+  // When set, the tool's limit on open descriptors.
+  int max_descriptors = 0;
 
   friend void PrintTo(const RestrictedKillCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -85,11 +115,25 @@ TEST_P(RestrictedKill, GivesTheDocumentedAnswer) {
   }
 #endif
   const pid_t pid = start(c.target);
+  if (c.target == Target::ZombieInManyGroups && pid < 0) {
+    GTEST_SKIP() << "joining " << kManyGroups << " groups needs root";
+  }
   ASSERT_GT(pid, 0);
+  if (c.target == Target::ZombieInManyGroups) {
+    const size_t status_size = file_text("/proc/" + std::to_string(pid) + "/status").size();
+    if (status_size <= 16384) reap(pid);
+    ASSERT_GT(status_size, 16384u);
+  }
   std::vector<std::string> args{"kill", "--pid", std::to_string(pid)};
   args.insert(args.end(), c.grace.begin(), c.grace.end());
   ToolInvocation invocation = tool_with_refused_calls(c.refused, args);
+  if (c.refused.empty()) {
+    invocation = ToolInvocation();
+    invocation.argv = {"zelvan-proc"};
+    invocation.argv.insert(invocation.argv.end(), args.begin(), args.end());
+  }
   invocation.hang_guard_seconds = c.hang_guard_seconds;
+  invocation.max_descriptors = c.max_descriptors;
   const ToolRun run = run_tool(invocation);
   if (refusal_unsupported(run)) {
     ::kill(pid, SIGKILL);
@@ -171,9 +215,70 @@ INSTANTIATE_TEST_SUITE_P(
         RestrictedKillCase{"no_poll_leader_exited", {{kPollCall, "ENOSYS"}}, Target::LeaderExited,
                            kLongGrace, "terminated", kLeaderExitsHandlerRan << 8, 10},
         RestrictedKillCase{"no_poll_outlives_grace", {{kPollCall, "EPERM"}}, Target::IgnoresSigterm,
-                           kShortGrace, "killed", SIGKILL, 10}),
+                           kShortGrace, "killed", SIGKILL, 10},
+        // A status file longer than a read of 16 KiB: the thread count comes from the stat file,
+        // which no process can stretch.
+        RestrictedKillCase{"no_pidfd_zombie_in_many_groups", {{"pidfd_open", "EPERM"}},
+                           Target::ZombieInManyGroups, kLongGrace, "already_dead", 7 << 8, 10},
+        // One free descriptor (0 to 2 are open): the pidfd takes it, not /proc's directory, and
+        // an end is still seen at once.
+        RestrictedKillCase{"one_free_descriptor_zombie", {}, Target::Zombie, kLongGrace,
+                           "already_dead", 7 << 8, 10, 4},
+        RestrictedKillCase{"one_free_descriptor_ends_unreaped", {}, Target::EndsUnreaped,
+                           kLongGrace, "terminated", SIGTERM, 10, 4},
+        RestrictedKillCase{"one_free_descriptor_leader_exited", {}, Target::LeaderExited,
+                           kLongGrace, "terminated", kLeaderExitsHandlerRan << 8, 10, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// The calls kill has a way around, each refused with the errors a filter or a tracer may answer
+// besides EPERM and ENOSYS: none of them is one the call gives by itself, so the way around is
+// taken, and the answer is the documented one.
+std::vector<RestrictedKillCase> other_refusal_cases() {
+  std::vector<RestrictedKillCase> cases;
+  for (const char* error : {"EACCES", "EINVAL", "EFAULT", "EAGAIN", "ENOMEM", "EBADF", "EIO"}) {
+    const std::string suffix = std::string("_") + error;
+    cases.push_back({"pidfd_signal_ends" + suffix,
+                     {{"pidfd_send_signal", error}},
+                     Target::EndsUnreaped,
+                     kLongGrace,
+                     "terminated",
+                     SIGTERM,
+                     10});
+    cases.push_back({"pidfd_signal_killed" + suffix,
+                     {{"pidfd_send_signal", error}},
+                     Target::IgnoresSigterm,
+                     kShortGrace,
+                     "killed",
+                     SIGKILL,
+                     10});
+    cases.push_back({"no_pidfd_ends" + suffix,
+                     {{"pidfd_open", error}},
+                     Target::EndsUnreaped,
+                     kLongGrace,
+                     "terminated",
+                     SIGTERM,
+                     10});
+    cases.push_back({"no_pidfd_no_readlink_zombie" + suffix,
+                     {{"pidfd_open", error}, {kReadlinkCall, error}},
+                     Target::Zombie,
+                     kLongGrace,
+                     "already_dead",
+                     7 << 8,
+                     10});
+    cases.push_back({"no_poll_ends" + suffix,
+                     {{kPollCall, error}},
+                     Target::EndsUnreaped,
+                     kLongGrace,
+                     "terminated",
+                     SIGTERM,
+                     10});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherErrors, RestrictedKill, ::testing::ValuesIn(other_refusal_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 // Exit codes of the reuse scenario below, one per check that can fail.
 enum ReuseCode {

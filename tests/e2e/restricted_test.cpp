@@ -62,6 +62,10 @@ std::string answer_shape(const std::string& out) {
   return std::regex_replace(with_durations_normalised(out), pid, "\"pid\":N");
 }
 
+// The errors a filter or a tracer may refuse a call with, besides the usual EPERM and ENOSYS.
+const char* const kOtherRefusals[] = {"EACCES", "EINVAL", "EFAULT", "EAGAIN",
+                                      "ENOMEM", "EBADF",  "EIO"};
+
 // Every row runs as the reaper of what the tool leaves behind (a background holder of the
 // output, a spawned child), and ends with all of it killed and reaped.
 class Restricted : public ProcessHygiene {
@@ -291,33 +295,35 @@ TEST_F(Restricted, AWholePayloadReachesTheChildWhenWaitidIsRefused) {
   }
 }
 
-// With fcntl refused to the tool, spawn's log is still made blocking and copied for the second
-// stream (through ioctl and dup3): both streams reach it in the order written, and the log's
-// own descriptors do not reach the child. With ioctl refused too, a regular file, whose writes
-// the flag does not change, is still taken.
+// With fcntl refused to the tool, whatever the error, spawn's log is still made blocking and
+// copied for the second stream (through ioctl and dup3): both streams reach it in the order
+// written, and the log's own descriptors do not reach the child. With ioctl refused too, a
+// regular file, whose writes the flag does not change, is still taken.
 TEST_F(Restricted, ALogTakesBothStreamsWhenFcntlIsRefused) {
   TempDir folder("restricted-log");
-  for (const char* error : {"EPERM", "ENOSYS"}) {
-    for (const std::vector<RefusedCall>& refused :
-         {std::vector<RefusedCall>{{"fcntl", error}},
-          std::vector<RefusedCall>{{"fcntl", error}, {"ioctl", error}}}) {
-      const std::string context = describe_refusals(refused);
-      const std::string log = folder / ("log-" + std::to_string(refused.size()) + error);
-      ToolInvocation spawn;
-      spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
-                    "--arg",       "both"};
-      const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, refused));
-      if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
-      EXPECT_EQ(answer_shape(run.out), kSpawned) << context << run.err;
-      for (pid_t spawned : helpers::children_of(::getpid())) {
-        if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
-        ADD_FAILURE() << "the spawned child did not end";
-        ::kill(spawned, SIGKILL);
-      }
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << context;
+  std::vector<std::vector<RefusedCall>> cases;
+  for (const char* error : {"EPERM", "ENOSYS"}) cases.push_back({{"fcntl", error}});
+  for (const char* error : kOtherRefusals) cases.push_back({{"fcntl", error}});
+  for (const char* error : {"EPERM", "ENOSYS"})
+    cases.push_back({{"fcntl", error}, {"ioctl", error}});
+  for (const std::vector<RefusedCall>& refused : cases) {
+    const std::string context = describe_refusals(refused);
+    const std::string log =
+        folder / ("log-" + std::to_string(refused.size()) + refused.front().error);
+    ToolInvocation spawn;
+    spawn.argv = {"zelvan-proc", "spawn", "--log", log, "--cmd", helper_path("spawn_child"),
+                  "--arg",       "both"};
+    const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, refused));
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(answer_shape(run.out), kSpawned) << context << run.err;
+    for (pid_t spawned : helpers::children_of(::getpid())) {
+      if (!still_running_after(spawned, std::chrono::milliseconds(20000))) continue;
+      ADD_FAILURE() << "the spawned child did not end";
+      ::kill(spawned, SIGKILL);
     }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    EXPECT_EQ(file_text(log), "out 1\nerr 1\nout 2\nfds 0 1 2\n") << context;
   }
 }
 
@@ -429,6 +435,61 @@ TEST_F(Restricted, NoWayToCloseADescriptorIsReportedWithStatus101) {
     }
   }
 }
+
+// By the error that refuses close to the tool.
+class RestrictedClose : public Restricted, public ::testing::WithParamInterface<const char*> {};
+
+// Whatever error close is refused with, the tool finds the descriptor still open and drops it
+// another way: the child's input ends, the limit's kill ends the output, and a spawned child
+// reads the whole input, each within the hang guard.
+TEST_P(RestrictedClose, EveryPipeStillEnds) {
+  const std::vector<RefusedCall> refused{{"close", GetParam()}};
+  const std::string child = helper_path("exec_child");
+  const std::string input(100'000, 'i');
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } rows[] = {
+      {{"exec", "--stdin", input, "--cmd", child, "--arg", "count-stdin"},
+       exec_document(0, "", "100000", true)},
+      {{"exec", "--timeout", "0.3", "--cmd", child, "--arg", "out", "--arg", "in", "--arg", "sleep",
+        "--arg", "30000"},
+       exec_document(-1, "Command timed out after 0.3 seconds\\n", "in", false)},
+  };
+  for (const auto& row : rows) {
+    ToolInvocation invocation;
+    invocation.argv = {"zelvan-proc"};
+    invocation.argv.insert(invocation.argv.end(), row.args.begin(), row.args.end());
+    invocation.hang_guard_seconds = 10;
+    const ToolRun run = run_tool(with_calls_refused_to_the_tool(invocation, refused));
+    if (refusal_unsupported(run)) GTEST_SKIP() << run.err;
+    EXPECT_FALSE(run.hung) << row.args.front();
+    EXPECT_EQ(run.exit_status, 0) << row.args.front() << ": " << run.err;
+    EXPECT_EQ(with_durations_normalised(run.out), row.expected);
+  }
+
+  const TempDir folder("restricted-close");
+  const std::string log = folder / "log";
+  ToolInvocation spawn;
+  spawn.argv = {"zelvan-proc", "spawn", "--stdin", input,   "--log",
+                log,           "--cmd", child,     "--arg", "count-stdin"};
+  spawn.hang_guard_seconds = 10;
+  const ToolRun run = run_tool(with_calls_refused_to_the_tool(spawn, refused));
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(answer_shape(run.out), kSpawned) << run.err;
+  // The spawned child, orphaned to this test, writes its count once its input has ended.
+  for (pid_t spawned : helpers::children_of(::getpid())) {
+    if (!still_running_after(spawned, std::chrono::milliseconds(10000))) continue;
+    ADD_FAILURE() << "the spawned child did not end";
+    ::kill(spawned, SIGKILL);
+  }
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  EXPECT_EQ(file_text(log), "100000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, RestrictedClose, ::testing::ValuesIn(kOtherRefusals),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A cgroup whose processes can be frozen: the v1 freezer where it is mounted, else a cgroup
 // v2 group with cgroup.freeze. Removed on destruction, once empty.

@@ -588,7 +588,8 @@ TEST_F(RefusalMatrix, TracedCallsAreAllListed) {
   }
 }
 
-// The cells of one scenario: each listed call refused with EPERM, then with ENOSYS. Every cell
+// The cells of one scenario: each listed call refused with EPERM, ENOSYS, EACCES and EIO (a
+// filter or a tracer may answer with any number, not only the two usual ones). Every cell
 // must end within its hang guard with the normal answer or a clear failure (run_scenario says
 // what each scenario checks). clone3 refused with EPERM is among them: exec then answers
 // "Failed to spawn: ..." or stops with the "failed to spawn thread" report, both clear failures,
@@ -605,7 +606,7 @@ TEST_P(RefusalCells, EndWithTheAnswerOrAClearFailure) {
   std::vector<RefusedCall> cells;
   for (const std::string& call : entry->second) {
     if (kNeverRefused.count(call) || (only != nullptr && call != only)) continue;
-    for (const char* error : {"EPERM", "ENOSYS"}) cells.push_back({call, error});
+    for (const char* error : {"EPERM", "ENOSYS", "EACCES", "EIO"}) cells.push_back({call, error});
   }
   // A few cells at a time: most of a cell's time is spent waiting on its processes.
   constexpr size_t kAtOnce = 4;

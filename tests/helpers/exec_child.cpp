@@ -13,6 +13,8 @@
 //   sleep MS                     sleep MS milliseconds
 //   signal N                     send signal N to itself
 //   stop                         stop itself (SIGSTOP)
+//   sigchld                      write "SIGCHLD default\n", "SIGCHLD ignored\n" or "SIGCHLD
+//                                caught\n": the disposition it started with
 //   background MS PIDFILE        start a descendant that holds the output streams for MS
 //                                milliseconds; its process id goes into PIDFILE
 //   exit CODE                    exit with CODE (the default end is exit 0)
@@ -48,6 +50,13 @@ std::string from_hex(const std::string& hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
+}
+
+std::string sigchld_disposition() {
+  struct sigaction current {};
+  ::sigaction(SIGCHLD, nullptr, &current);
+  if (current.sa_handler == SIG_DFL) return "default";
+  return current.sa_handler == SIG_IGN ? "ignored" : "caught";
 }
 
 void write_pattern(int fd, long long count) {
@@ -154,6 +163,8 @@ int main(int argc, char** argv) {
       ::kill(::getpid(), std::stoi(next()));
     else if (action == "stop")
       ::raise(SIGSTOP);
+    else if (action == "sigchld")
+      write_fully(STDOUT_FILENO, "SIGCHLD " + sigchld_disposition() + "\n");
     else if (action == "background") {
       const long long ms = std::stoll(next());
       start_background(ms, next().c_str());

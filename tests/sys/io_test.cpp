@@ -132,23 +132,27 @@ TEST(DescriptorPrimitivesRefused, GiveTheSameDescriptorsAnotherWay) {
   const std::string works =
       "tool's end non-blocking, child's end blocking, set non-blocking, cleared blocking, copy "
       "above 2 close-on-exec to the same pipe\n";
-  const struct {
+  struct Case {
     std::vector<testing::RefusedNumber> refused;
     std::string report;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{}, works},
-      {{{kFcntlCall, EPERM}}, works},
-      {{{kFcntlCall, ENOSYS}}, works},
       {{{kFcntlCall, EPERM}, {SYS_ioctl, EPERM}},
        "tool's end non-blocking, child's end blocking, set failed blocking, cleared failed "
        "blocking, copy above 2 close-on-exec to the same pipe\n"},
   };
+  // Whatever the error of the refusal: none is one that fcntl gives by itself here.
+  for (const int error : {EPERM, ENOSYS, EACCES, EINVAL, EFAULT, EAGAIN, ENOMEM, EBADF, EIO})
+    cases.push_back({{{kFcntlCall, error}}, works});
   for (const auto& c : cases) {
     const testing::ChildRun run =
         testing::run_in_child([&] { return report_descriptor_primitives(c.refused); });
     if (run.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
     EXPECT_TRUE(run.exited_with(0)) << run.err;
-    EXPECT_EQ(run.out, c.report) << c.refused.size() << " refused";
+    EXPECT_EQ(run.out, c.report) << c.refused.size() << " refused"
+                                 << (c.refused.empty() ? "" : ", the first with ")
+                                 << (c.refused.empty() ? 0 : c.refused.front().error);
   }
 }
 

@@ -16,10 +16,13 @@
 namespace zelvan {
 namespace {
 
-// The fields after the name of a real stat line, with the state and start time as given.
-std::string stat_line(const std::string& name, char state, const std::string& start_time) {
-  return "4242 (" + name + ") " + state + " 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 1 0 " +
-         start_time + " 2412544 192 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+// The fields after the name of a real stat line, with the state, thread count and start time as
+// given.
+std::string stat_line(const std::string& name, char state, const std::string& start_time,
+                      const std::string& threads = "1") {
+  return "4242 (" + name + ") " + state + " 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 " +
+         threads + " 0 " + start_time +
+         " 2412544 192 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
 }
 
 struct ParseCase {
@@ -32,21 +35,25 @@ struct ParseCase {
 
 class ParseProcessStat : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseProcessStat, FindsStateAndStartTimeAfterTheName) {
+TEST_P(ParseProcessStat, FindsStateThreadsAndStartTimeAfterTheName) {
   EXPECT_EQ(parse_process_stat(GetParam().text), GetParam().stat);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseProcessStat,
     ::testing::Values(
-        ParseCase{"sleeping", stat_line("sleep", 'S', "123456"), ProcessStat{'S', 123456}},
-        ParseCase{"zombie", stat_line("sh", 'Z', "7"), ProcessStat{'Z', 7}},
+        ParseCase{"sleeping", stat_line("sleep", 'S', "123456"), ProcessStat{'S', 123456, 1}},
+        ParseCase{"zombie", stat_line("sh", 'Z', "7"), ProcessStat{'Z', 7, 1}},
+        // A zombie leader whose process works on in its other threads.
+        ParseCase{"zombie_leader", stat_line("sh", 'Z', "7", "3"), ProcessStat{'Z', 7, 3}},
         // A name may hold spaces, parentheses and digits: only the last ')' ends it.
-        ParseCase{"name_like_fields", stat_line(") R 1 2 3 (x", 'T', "99"), ProcessStat{'T', 99}},
-        ParseCase{"largest_start", stat_line("a", 'R', "18446744073709551615"),
-                  ProcessStat{'R', 18446744073709551615u}},
+        ParseCase{"name_like_fields", stat_line(") R 1 2 3 (x", 'T', "99"),
+                  ProcessStat{'T', 99, 1}},
+        ParseCase{"largest_start", stat_line("a", 'R', "18446744073709551615", "2300"),
+                  ProcessStat{'R', 18446744073709551615u, 2300}},
         ParseCase{"start_too_large", stat_line("a", 'R', "18446744073709551616"), std::nullopt},
         ParseCase{"start_not_a_number", stat_line("a", 'R', "12x"), std::nullopt},
+        ParseCase{"threads_not_a_number", stat_line("a", 'R', "12", "-1"), std::nullopt},
         ParseCase{"cut_before_start", "4242 (a) S 1 4242 4242 0 -1 4194560", std::nullopt},
         ParseCase{"no_name", "4242 S 1", std::nullopt}, ParseCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -55,6 +62,15 @@ TEST(ProcessStat, EndedStatesAreZombieAndDead) {
   for (const char state : {'Z', 'X', 'x'}) EXPECT_TRUE((ProcessStat{state, 1}).leader_ended());
   for (const char state : {'R', 'S', 'D', 'T', 't', 'I'})
     EXPECT_FALSE((ProcessStat{state, 1}).leader_ended());
+}
+
+// The process has ended when its leader has and no other thread is left (0 once the kernel has
+// let go of the count, while the entry is being removed).
+TEST(ProcessStat, TheProcessEndsWithItsLastThread) {
+  EXPECT_TRUE((ProcessStat{'Z', 1, 1}).process_ended());
+  EXPECT_TRUE((ProcessStat{'X', 1, 0}).process_ended());
+  EXPECT_FALSE((ProcessStat{'Z', 1, 2}).process_ended());
+  EXPECT_FALSE((ProcessStat{'S', 1, 1}).process_ended());
 }
 
 TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
@@ -77,34 +93,6 @@ TEST(ReadProcessStat, TellsALiveProcessAZombieAndAFreedId) {
   EXPECT_FALSE(freed.value().has_value());
 }
 
-struct ThreadCountCase {
-  const char* name;
-  std::string text;
-  std::optional<uint64_t> threads;
-
-  friend void PrintTo(const ThreadCountCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class ParseThreadCount : public ::testing::TestWithParam<ThreadCountCase> {};
-
-TEST_P(ParseThreadCount, ReadsTheThreadsLine) {
-  EXPECT_EQ(parse_thread_count(GetParam().text), GetParam().threads);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParseThreadCount,
-    ::testing::Values(
-        ThreadCountCase{"among_other_lines",
-                        "Name:\tleader\nState:\tZ (zombie)\nTgid:\t42\nThreads:\t2\nSigQ:\t0/1\n",
-                        2},
-        ThreadCountCase{"last_line_without_feed", "State:\tR (running)\nThreads:\t1", 1},
-        // A name is on its own line and cannot hold a line feed, but may look like the label.
-        ThreadCountCase{"name_like_the_label", "Name:\tThreads: 9\nThreads:\t3\n", 3},
-        ThreadCountCase{"no_threads_line", "Name:\tx\nState:\tS (sleeping)\n", std::nullopt},
-        ThreadCountCase{"not_a_number", "Threads:\tmany\n", std::nullopt},
-        ThreadCountCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // Waits (bounded, to catch a hang) until the leader of `pid` shows as ended.
 bool leader_shows_ended(int directory) {
   for (int look = 0; look < 500; ++look) {
@@ -125,18 +113,17 @@ TEST(ProcessDirectory, TellsTheThreadGroupsEndAndNothingOnceReaped) {
   const int fd = directory.value()->get();
   ASSERT_TRUE(leader_shows_ended(fd));
   // The leader is a zombie, but its process works on.
-  EXPECT_EQ(thread_group_ended(fd).value(), std::optional<bool>(false));
+  EXPECT_FALSE(read_process_stat_at(fd).value()->process_ended());
 
   ::kill(child, SIGKILL);
   siginfo_t info{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_EQ(thread_group_ended(fd).value(), std::optional<bool>(true));
+  EXPECT_TRUE(read_process_stat_at(fd).value()->process_ended());
 
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   // Reaped: the directory finds nothing, whatever the id names by now.
   EXPECT_EQ(read_process_stat_at(fd).value(), std::nullopt);
-  EXPECT_EQ(thread_group_ended(fd).value(), std::nullopt);
   EXPECT_EQ(open_process_directory(child).value(), std::nullopt);
 }
 

@@ -49,19 +49,38 @@ int drop_writing_end(const std::vector<testing::RefusedNumber>& refused) {
   return got < 0 && errno == EAGAIN ? 3 : 1;
 }
 
-TEST(UniqueFd, ARefusedCloseStillReleasesThePipeEnd) {
-  std::vector<std::vector<testing::RefusedNumber>> cases = {
-      {{SYS_close, EPERM}},
-      {{SYS_close, ENOSYS}},
-  };
-#ifdef SYS_close_range
-  cases.push_back({{SYS_close, EPERM}, {SYS_close_range, ENOSYS}});
-  cases.push_back({{SYS_close, ENOSYS}, {SYS_close_range, EPERM}});
+// The call behind the C library's fcntl.
+#ifdef SYS_fcntl64
+constexpr long kFcntlCall = SYS_fcntl64;
+#else
+constexpr long kFcntlCall = SYS_fcntl;
 #endif
+
+// The errors a filter or a tracer may refuse a call with: not only the usual two.
+constexpr int kRefusals[] = {EPERM, ENOSYS, EACCES, EINVAL, EFAULT, EAGAIN, ENOMEM, EBADF, EIO};
+
+TEST(UniqueFd, ARefusedCloseStillReleasesThePipeEnd) {
+  std::vector<std::vector<testing::RefusedNumber>> cases;
+  for (const int error : kRefusals) {
+    cases.push_back({{SYS_close, error}});
+#ifdef SYS_close_range
+    cases.push_back({{SYS_close, error}, {SYS_close_range, error}});
+#endif
+  }
+  // Where the look at the number is refused too, poll tells; where that is refused as well, the
+  // number counts as open and is still released.
+  cases.push_back({{SYS_close, EIO}, {kFcntlCall, EIO}});
+  std::vector<testing::RefusedNumber> no_look = {{SYS_close, EIO}, {kFcntlCall, EIO}};
+#ifdef SYS_poll
+  no_look.push_back({SYS_poll, EIO});
+#endif
+  no_look.push_back({SYS_ppoll, EIO});
+  cases.push_back(no_look);
   for (const auto& refused : cases) {
     const testing::ChildRun run = testing::run_in_child([&] { return drop_writing_end(refused); });
     if (run.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
-    EXPECT_TRUE(run.exited_with(0)) << refused.size() << " refused; " << run.err;
+    EXPECT_TRUE(run.exited_with(0))
+        << refused.size() << " refused, close with " << refused.front().error << "; " << run.err;
   }
 }
 
@@ -79,7 +98,7 @@ int close_and_tell(const std::vector<testing::RefusedNumber>& refused, bool expe
 }
 
 TEST(UniqueFd, CloseReportsOnlyWhenNoWayToDropTheDescriptorIsLeft) {
-  for (const int error : {EPERM, ENOSYS}) {
+  for (const int error : kRefusals) {
     std::vector<testing::RefusedNumber> every_way = {{SYS_close, error}, {SYS_dup3, error}};
 #ifdef SYS_close_range
     every_way.push_back({SYS_close_range, error});

@@ -174,21 +174,23 @@ TEST_F(WaitSetRefused, FallsBackToPpollThenSelectThenASleep) {
   };
   // The newer architectures (aarch64, riscv64) have no poll call: the C library's poll is ppoll.
 #ifdef SYS_poll
-  const Case cases[] = {
-      {{{SYS_poll, EPERM}}, works},
-      {{{SYS_poll, ENOSYS}}, works},
+  std::vector<Case> cases = {
       {{{SYS_poll, EPERM}, {SYS_ppoll, ENOSYS}}, works},
       {{{SYS_poll, EPERM}, {SYS_ppoll, EPERM}, {SYS_pselect6, EPERM}},
        "unknown after a sleep, unknown after a sleep, deadline, pidfd unknown after a sleep\n"},
   };
+  constexpr long kFirstWay = SYS_poll;
 #else
-  const Case cases[] = {
-      {{{SYS_ppoll, EPERM}}, works},
-      {{{SYS_ppoll, ENOSYS}}, works},
+  std::vector<Case> cases = {
       {{{SYS_ppoll, EPERM}, {SYS_pselect6, EPERM}},
        "unknown after a sleep, unknown after a sleep, deadline, pidfd unknown after a sleep\n"},
   };
+  constexpr long kFirstWay = SYS_ppoll;
 #endif
+  // Whatever the error of the refusal: only an interruption or a want of memory is a wait's
+  // own failure.
+  for (const int error : {EPERM, ENOSYS, EACCES, EINVAL, EFAULT, EAGAIN, EBADF, EIO})
+    cases.push_back({{{kFirstWay, error}}, works});
   for (const auto& c : cases) {
     const testing::ChildRun run = testing::run_in_child([&] { return report_waits(c.refused); });
     if (run.exited_with(77)) GTEST_SKIP() << "no seccomp filter can be installed here";
@@ -197,7 +199,8 @@ TEST_F(WaitSetRefused, FallsBackToPpollThenSelectThenASleep) {
     const std::string report = run.out.find("pidfd") == std::string::npos
                                    ? c.report.substr(0, c.report.find(", pidfd")) + "\n"
                                    : c.report;
-    EXPECT_EQ(run.out, report) << c.refused.size() << " refused";
+    EXPECT_EQ(run.out, report) << c.refused.size() << " refused, the first with "
+                               << c.refused.front().error;
   }
 }
 
