@@ -2,7 +2,10 @@
 // string writer and checks what callers rely on: the text is valid UTF-8, valid input passes
 // unchanged, the rendered literal holds no raw control byte and reads back to exactly the
 // converted text, and rendering the raw bytes (repaired as they are written, from any
-// well-formed prefix on) gives the same literal.
+// well-formed prefix on) gives the same literal. Every UTF-8 kernel the processor runs finds the
+// same valid prefix as the plain one, of the input and of the input behind a run of ASCII that
+// puts its bytes at another place of the wide kernels' steps; every way of rendering text the
+// processor runs writes the same literal.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -97,10 +100,18 @@ std::string repaired_literal(const std::string& bytes, size_t well_formed_prefix
   return sink.out;
 }
 
+void require_kernels_agree(std::string_view bytes) {
+  const auto kernels = zelvan::utf8_kernels();
+  const size_t plain = kernels.front().valid_prefix(bytes);
+  for (const zelvan::Utf8Kernel& kernel : kernels) require(kernel.valid_prefix(bytes) == plain);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  require_kernels_agree(input);
+  require_kernels_agree(std::string(size % 64 + 1, 'a') + input);
   const bool was_valid = zelvan::is_valid_utf8(input);
   require(valid_when_checked_in_pieces(input) == was_valid);
   require(zelvan::to_valid_utf8_copy(input) == zelvan::to_valid_utf8(input));
@@ -110,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(text.size() <= input.size() * 3);
   const std::string literal = zelvan::render(zelvan::JsonValue::string(text));
   require(unescape(literal) == text);
+  for (size_t kernel = 0; kernel < zelvan::render_kernel_count(); ++kernel) {
+    StringSink by_kernel;
+    zelvan::render_string_by(kernel, text, by_kernel);
+    require(by_kernel.out == literal);
+  }
   require(repaired_literal(input, 0) == literal);
   require(repaired_literal(input, zelvan::valid_utf8_prefix(input)) == literal);
   return 0;

@@ -37,14 +37,15 @@ ColourDecision colour_from_process();
 
 // Parses a whole argument vector (argument 0 included, raw bytes without NUL, as in any
 // argument vector) into a Cli, or into the composed help or usage error. Pure: never prints,
-// never exits, callable any number of times.
+// never exits, callable any number of times. The record's repeated values are views of `argv`'s
+// strings: keep `argv` while the record is used.
 ParseResult parse_command_line(const std::vector<std::string>& argv, const ColourDecision& colour);
 
 // The same with the colour decided by colour_from_process().
 ParseResult parse_command_line(const std::vector<std::string>& argv);
 
-// The same for main's own arguments, read where they lie: each value is copied only into the
-// record, however many words there are.
+// The same for main's own arguments, read where they lie: a single value is copied into the
+// record, repeated ones are views of the words, however many there are.
 ParseResult parse_command_line(int argc, char** argv);
 
 // Writes outcome.text to its stream in one piece (a failed write is ignored) and returns the

@@ -117,8 +117,13 @@ const CommandSpec* find_subcommand(std::string_view word) {
 }
 
 int find_option(const CommandSpec& level, std::string_view name) {
-  for (size_t i = 0; i < level.options.size(); ++i)
-    if (level.options[i].name == name) return static_cast<int>(i);
+  // The first byte decides most mismatches without a call to compare the rest.
+  for (size_t i = 0; i < level.options.size(); ++i) {
+    const std::string_view option = level.options[i].name;
+    if (option.size() == name.size() && (name.empty() || option.front() == name.front()) &&
+        option == name)
+      return static_cast<int>(i);
+  }
   return -1;
 }
 

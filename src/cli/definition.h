@@ -44,10 +44,11 @@ struct OptionSpec {
 };
 
 // What one option of a level received while the words were read: the texts of Text and
-// TextList options in command-line order, the converted number of Seconds and ProcessId.
+// TextList options in command-line order (views of the words, or of the defaults), the converted
+// number of Seconds and ProcessId.
 struct Received {
   bool given = false;
-  std::vector<std::string> texts;
+  std::vector<std::string_view> texts;
   std::variant<std::monostate, double, uint32_t> number;
 };
 

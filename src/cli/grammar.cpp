@@ -67,7 +67,7 @@ Suggestion option_of_a_later_subcommand(std::string_view typed, ArgumentWords la
   return best;
 }
 
-Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string text,
+Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string_view text,
                                               Received& received);
 void store_default(const OptionSpec& option, Received& received);
 
@@ -89,7 +89,7 @@ class LevelParser {
   Stop unknown_long_option(size_t at, std::string_view name);
   Stop take_pending_value(std::string_view word);
   Stop complete_pending();
-  Stop accept_occurrence(size_t index, std::optional<std::string> text);
+  Stop accept_occurrence(size_t index, std::optional<std::string_view> text);
   Stop words_exhausted();
   GrammarResult build_record();
 
@@ -164,7 +164,7 @@ Stop LevelParser::read_known_option(size_t index, std::optional<std::string_view
   }
   if (option.is_help()) return help_for(level_.id);
   if (!option.takes_value()) return accept_occurrence(index, std::nullopt);
-  if (attached) return accept_occurrence(index, std::string(*attached));
+  if (attached) return accept_occurrence(index, attached);
   pending_ = index;
   return std::nullopt;
 }
@@ -238,7 +238,7 @@ Stop LevelParser::read_word_after_double_dash(std::string_view word) {
 // any later word is read, so the first wrong word is the one reported, whichever form it took.
 Stop LevelParser::take_pending_value(std::string_view word) {
   const size_t waiting = *std::exchange(pending_, std::nullopt);
-  return accept_occurrence(waiting, std::string(word));
+  return accept_occurrence(waiting, word);
 }
 
 // An option still waiting when a known option, the help option or the end of the words comes
@@ -251,7 +251,7 @@ Stop LevelParser::complete_pending() {
 
 // Accepts one occurrence of an option: its value must be there, the option must not have
 // been given before (unless it collects occurrences), and the value must convert.
-Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string> text) {
+Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string_view> text) {
   const OptionSpec& option = level_.options[index];
   if (option.takes_value() && !text) {
     return Diagnosis{.kind = UsageErrorKind::MissingValue, .level = level_.id, .option = &option};
@@ -271,8 +271,8 @@ Stop LevelParser::accept_occurrence(size_t index, std::optional<std::string> tex
   if (!is_valid_utf8(*text)) return full_usage_error(UsageErrorKind::InvalidUtf8, "");
   // Kept for the message: a value that fails to convert is never stored.
   const bool may_fail = option.kind != ValueKind::Text && option.kind != ValueKind::TextList;
-  std::string shown_value = may_fail ? *text : std::string();
-  if (const auto stored = store_value(option, *std::move(text), received); !stored.ok()) {
+  std::string shown_value = may_fail ? std::string(*text) : std::string();
+  if (const auto stored = store_value(option, *text, received); !stored.ok()) {
     return Diagnosis{.kind = UsageErrorKind::InvalidValue,
                      .level = level_.id,
                      .subject = std::move(shown_value),
@@ -307,6 +307,8 @@ Diagnosis LevelParser::full_usage_error(UsageErrorKind kind, std::string subject
 }
 
 void LevelParser::count(size_t index) {
+  // A repeated option is mostly the one counted last.
+  if (!counted_.empty() && counted_.back() == index) return;
   if (std::find(counted_.begin(), counted_.end(), index) == counted_.end())
     counted_.push_back(index);
 }
@@ -327,7 +329,7 @@ GrammarResult LevelParser::build_record() {
 
 // Converts a value to the type of its option's field and stores it; the reason when it does
 // not convert.
-Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string text,
+Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::string_view text,
                                               Received& received) {
   auto store_number = [&received](auto converted) -> Expected<void, ConversionFailure> {
     if (!converted.ok()) return converted.error();
@@ -336,13 +338,12 @@ Expected<void, ConversionFailure> store_value(const OptionSpec& option, std::str
   };
   if (option.kind == ValueKind::Seconds) return store_number(convert_seconds(text));
   if (option.kind == ValueKind::ProcessId) return store_number(convert_process_id(text));
-  received.texts.push_back(std::move(text));
+  received.texts.push_back(text);
   return {};
 }
 
 void store_default(const OptionSpec& option, Received& received) {
-  if (const auto stored = store_value(option, std::string(option.default_text), received);
-      !stored.ok()) {
+  if (const auto stored = store_value(option, option.default_text, received); !stored.ok()) {
     raise_internal_failure("Mismatch between definition and access of `" +
                            std::string(option.name) + "`. " + stored.error().reason);
   }

@@ -35,7 +35,7 @@ struct FieldKind<std::optional<std::string>> {
   static constexpr bool can_be_absent = true;
 };
 template <>
-struct FieldKind<std::vector<std::string>> {
+struct FieldKind<std::vector<std::string_view>> {
   static constexpr ValueKind kind = ValueKind::TextList;
   static constexpr bool can_be_absent = true;
 };
@@ -67,12 +67,12 @@ struct MemberOf<Member> {
 // Moving what an option received into its field. Presence is settled by then: required
 // options were given and the others have their defaults.
 inline void store(std::string& field, Received& received) {
-  field = std::move(received.texts.front());
+  field = std::string(received.texts.front());
 }
 inline void store(std::optional<std::string>& field, Received& received) {
-  if (!received.texts.empty()) field = std::move(received.texts.front());
+  if (!received.texts.empty()) field = std::string(received.texts.front());
 }
-inline void store(std::vector<std::string>& field, Received& received) {
+inline void store(std::vector<std::string_view>& field, Received& received) {
   field = std::move(received.texts);
 }
 inline void store(bool& field, Received& received) { field = received.given; }

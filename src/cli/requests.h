@@ -28,14 +28,18 @@ consteval double whole_seconds(std::string_view digits) {
 // The parsed command line: one record per subcommand, fields in option-table order. Every field
 // has a default, so that records can be written with designated initialisers naming only the
 // fields that matter.
+//
+// Repeated values (arguments, environment entries), of which a command line may hold tens of
+// thousands, are views of the words they were read from, never copies: each ends where its word
+// ends, so a NUL follows it, and it is valid while the words are.
 
 struct Exec {
   std::string cmd{};
-  std::vector<std::string> args{};
+  std::vector<std::string_view> args{};
   std::optional<std::string> cwd{};
   std::optional<std::string> stdin{};
   bool stdin_pipe = false;
-  std::vector<std::string> envs{};
+  std::vector<std::string_view> envs{};
   double timeout = whole_seconds(kDefaultTimeout);
 
   bool operator==(const Exec&) const = default;
@@ -43,9 +47,9 @@ struct Exec {
 
 struct Spawn {
   std::string cmd{};
-  std::vector<std::string> args{};
+  std::vector<std::string_view> args{};
   std::optional<std::string> log{};
-  std::vector<std::string> envs{};
+  std::vector<std::string_view> envs{};
   std::optional<std::string> stdin{};
   bool stdin_pipe = false;
 

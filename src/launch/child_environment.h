@@ -26,8 +26,9 @@ class EnvironmentBlock {
 // The tool's environment `block` reduced to one value per key (later entries win; entries
 // under 2 bytes or without "=" at index 1 or later are skipped), with the "KEY=VALUE"
 // `overrides` applied in order (key before the first "="; the last of a key wins), emitted in
-// ascending key byte order. Sorting once keeps this
-// at n log n however many entries there are; nothing is copied.
-EnvironmentBlock build_child_environment(char* const* block, std::span<std::string> overrides);
+// ascending key byte order. Each override is followed by a NUL where it lies. Sorting once keeps
+// this at n log n however many entries there are; nothing is copied.
+EnvironmentBlock build_child_environment(char* const* block,
+                                         std::span<const std::string_view> overrides);
 
 }  // namespace zelvan

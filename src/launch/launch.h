@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launch/pre_exec_action.h"
@@ -34,20 +36,26 @@ class StreamMode {
   std::optional<UniqueFd> fd_;  // present exactly for Kind::Descriptor
 };
 
-// Everything needed to start one child. Arguments and environment entries are moved in and
-// handed to the child from where they lie, so that a launch with many of them copies none.
+// Everything needed to start one child. Arguments and environment entries are handed to the
+// child from where they lie, so that a launch with many of them copies none: the words of the
+// tool's command line are taken as views, strings given to the request are kept by it.
 class LaunchRequest {
  public:
   explicit LaunchRequest(std::string program);
 
   void add_argument(std::string argument);
   void add_arguments(std::vector<std::string> arguments);
+  // Views of words that stay where they are, each followed by a NUL, until the launch is over
+  // (the words of the tool's own command line).
+  void add_argument_words(std::vector<std::string_view> words);
   void set_working_directory(std::string directory);
   // The last override of a key wins; the key "PATH" marks the search path as overridden. The
   // key holds no "=" (keys are what comes before the first "=" of an entry).
   void add_env_override(std::string key, std::string value);
   // Entries of the form KEY=VALUE, split at the first "="; entries without "=" are skipped.
   void add_env_entries(std::vector<std::string> entries);
+  // The same for views of words, as add_argument_words takes them.
+  void add_env_words(std::vector<std::string_view> words);
   void set_stdin(StreamMode mode);
   void set_stdout(StreamMode mode);
   void set_stderr(StreamMode mode);
@@ -55,12 +63,12 @@ class LaunchRequest {
 
   const std::string& program() const { return program_; }
   bool program_is_bare_name() const { return program_is_bare_name_; }
-  const std::vector<std::string>& arguments() const { return arguments_; }
+  // Each followed by a NUL where it lies.
+  const std::vector<std::string_view>& arguments() const { return arguments_; }
   const std::optional<std::string>& working_directory() const { return working_directory_; }
-  // "KEY=VALUE" entries, each with at least one "=", in the order added, later ones of a key
-  // included: the child environment resolves them.
-  const std::vector<std::string>& env_overrides() const { return env_overrides_; }
-  std::vector<std::string>& env_overrides() { return env_overrides_; }
+  // "KEY=VALUE" entries, each with at least one "=" and followed by a NUL where it lies, in the
+  // order added, later ones of a key included: the child environment resolves them.
+  const std::vector<std::string_view>& env_overrides() const { return env_overrides_; }
   bool path_overridden() const { return path_overridden_; }
   const StreamMode& stdin_mode() const { return streams_[0]; }
   const StreamMode& stdout_mode() const { return streams_[1]; }
@@ -74,9 +82,11 @@ class LaunchRequest {
  private:
   std::string program_;
   bool program_is_bare_name_;
-  std::vector<std::string> arguments_;
+  // The strings given to the request rather than viewed; a deque never moves them.
+  std::deque<std::string> kept_;
+  std::vector<std::string_view> arguments_;
   std::optional<std::string> working_directory_;
-  std::vector<std::string> env_overrides_;
+  std::vector<std::string_view> env_overrides_;
   bool path_overridden_ = false;
   StreamMode streams_[3] = {StreamMode::null(), StreamMode::null(), StreamMode::null()};
   std::vector<PreExecAction> pre_exec_actions_;

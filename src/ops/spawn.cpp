@@ -91,15 +91,15 @@ ResultObject spawn_success(pid_t pid) {
 }
 
 // Takes the request field by field (see with_fields).
-ResultObject spawn_program(std::string cmd, std::vector<std::string> args,
-                           std::optional<std::string> log, std::vector<std::string> envs,
+ResultObject spawn_program(std::string cmd, std::vector<std::string_view> args,
+                           std::optional<std::string> log, std::vector<std::string_view> envs,
                            std::optional<std::string> stdin, bool stdin_pipe) {
   // The payload comes first: with --stdin-pipe nothing starts before the tool's own input ends.
   const std::optional<std::string> payload = select_stdin_data(stdin, stdin_pipe);
 
   LaunchRequest launch(std::move(cmd));
-  launch.add_arguments(std::move(args));
-  launch.add_env_entries(std::move(envs));
+  launch.add_argument_words(std::move(args));
+  launch.add_env_words(std::move(envs));
   launch.set_stdin(payload ? StreamMode::pipe() : StreamMode::null());
   if (log) {
     Expected<LogDescriptors, SpawnFailure> opened = open_log(*log);

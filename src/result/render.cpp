@@ -4,14 +4,20 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "result/staged_text.h"
 #include "text/byte_scan.h"
 #include "text/decimal.h"
+#include "text/processor.h"
 #include "text/simd16.h"
 #include "text/utf8.h"
 #include "text/utf8_fate_simd.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zelvan {
 namespace {
@@ -72,6 +78,85 @@ size_t render_blocks(std::string_view text, StagedText& staged) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The same 32 bytes per instruction, for a processor with AVX2 (text/processor.h). The build
+// targets the baseline processor, so only these functions are compiled for AVX2, each by its own
+// attribute, and none runs unless the processor has it.
+#define ZELVAN_AVX2 __attribute__((target("avx2")))
+
+ZELVAN_AVX2 inline uint32_t escape_mask32(const char* at) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  // A byte is at most 0x1F exactly when its unsigned maximum with 0x1F is 0x1F.
+  const __m256i limit = _mm256_set1_epi8(0x1F);
+  const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, limit), limit);
+  const __m256i quote = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'));
+  const __m256i backslash = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'));
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_or_si256(quote, backslash))));
+}
+
+ZELVAN_AVX2 inline void copy64_avx2(char* to, const char* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+}
+
+// As render_block.
+ZELVAN_AVX2 inline char* render_block_avx2(const char* block, char* out) {
+  size_t from = 0;
+  uint64_t mask = escape_mask32(block) | uint64_t{escape_mask32(block + 32)} << 32;
+  for (; mask != 0; mask &= mask - 1) {
+    const size_t escaped = static_cast<size_t>(__builtin_ctzll(mask));
+    copy64_avx2(out, block + from);
+    out += escaped - from;
+    const Escape& escape = kEscapes[static_cast<unsigned char>(block[escaped])];
+    std::memcpy(out, escape.text, sizeof escape.text);
+    out += escape.length;
+    from = escaped + 1;
+  }
+  copy64_avx2(out, block + from);
+  return out + (64 - from);
+}
+
+// As render_blocks.
+ZELVAN_AVX2 size_t render_blocks_avx2(std::string_view text, StagedText& staged) {
+  const char* data = text.data();
+  size_t at = 0;
+  char* out = staged.end();
+  for (; at + 128 <= text.size(); at += 64) {
+    out = room_for_block(staged, out);
+    _mm_prefetch(data + at + byte_scan::kPrefetchDistance, _MM_HINT_T0);
+    out = render_block_avx2(data + at, out);
+  }
+  staged.set_end(out);
+  return at;
+}
+#endif
+
+// The ways of rendering plain text block by block, the widest last.
+using BlockRenderer = size_t (*)(std::string_view, StagedText&);
+struct BlockRenderers {
+  std::array<BlockRenderer, 2> renderers;
+  size_t count;
+};
+
+BlockRenderers runnable_block_renderers() {
+  BlockRenderers list{{}, 0};
+#if ZELVAN_SIMD16
+  list.renderers[list.count++] = render_blocks;
+#endif
+#if defined(__x86_64__)
+  if (processor_has_avx2()) list.renderers[list.count++] = render_blocks_avx2;
+#endif
+  return list;
+}
+
+const BlockRenderers& block_renderers() {
+  static const BlockRenderers list = runnable_block_renderers();
+  return list;
+}
+
 // Runs between escapes, one at a time: the portable form, and the tail of the chunked one.
 void render_runs(std::string_view text, size_t at, StagedText& out) {
   const char* data = text.data();
@@ -84,12 +169,14 @@ void render_runs(std::string_view text, size_t at, StagedText& out) {
   }
 }
 
-// The escaped form of `text`, without quotes.
-void render_string_content(std::string_view text, StagedText& out) {
+// The escaped form of `text`, without quotes, by the block renderer `kernel` (the widest when
+// it is past the list), which a text too short for a block never asks for.
+void render_string_content(std::string_view text, StagedText& out, size_t kernel = SIZE_MAX) {
   size_t at = 0;
-#if ZELVAN_SIMD16
-  at = render_blocks(text, out);
-#endif
+  if (text.size() >= 128) {
+    const BlockRenderers& list = block_renderers();
+    if (list.count > 0) at = list.renderers[std::min(kernel, list.count - 1)](text, out);
+  }
   render_runs(text, at, out);
 }
 
@@ -299,6 +386,20 @@ void render_string(std::string_view text, JsonSink& sink) {
   StagedText out(sink, text.size());
   out.put("\"");
   render_string_content(text, out);
+  out.put("\"");
+  out.flush();
+}
+
+size_t render_kernel_count() { return block_renderers().count + 1; }
+
+void render_string_by(size_t kernel, std::string_view text, JsonSink& sink) {
+  StagedText out(sink, text.size());
+  out.put("\"");
+  if (kernel == 0) {
+    render_runs(text, 0, out);
+  } else {
+    render_string_content(text, out, kernel - 1);
+  }
   out.put("\"");
   out.flush();
 }

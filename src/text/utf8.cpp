@@ -1,6 +1,12 @@
 #include "text/utf8.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "text/byte_scan.h"
+#include "text/processor.h"
+#include "text/utf8_wide.h"
 
 namespace zelvan {
 namespace {
@@ -51,12 +57,10 @@ size_t ascii_run(const unsigned char* data, size_t size, size_t at) {
   return byte_scan::ascii_run_end(reinterpret_cast<const char*>(data), size, at);
 }
 
-}  // namespace
-
-size_t valid_utf8_prefix(std::string_view bytes) {
+// The plain check, from `at`, a place between sequences.
+size_t plain_valid_prefix_from(std::string_view bytes, size_t at) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
-  size_t at = 0;
   while (true) {
     at = ascii_run(data, size, at);
     if (at >= size) return size;
@@ -64,6 +68,74 @@ size_t valid_utf8_prefix(std::string_view bytes) {
     if (length < 0) return at;
     at += static_cast<size_t>(length);
   }
+}
+
+size_t plain_valid_prefix(std::string_view bytes) { return plain_valid_prefix_from(bytes, 0); }
+
+#if ZELVAN_UTF8_AVX2
+size_t avx2_valid_prefix(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return plain_valid_prefix_from(bytes, utf8_wide::avx2_checked_prefix(data, bytes.size()));
+}
+#endif
+
+#if ZELVAN_UTF8_NEON
+size_t neon_valid_prefix(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return plain_valid_prefix_from(bytes, utf8_wide::neon_checked_prefix(data, bytes.size()));
+}
+#endif
+
+struct KernelList {
+  std::array<Utf8Kernel, 2> kernels;
+  size_t count;
+};
+
+KernelList runnable_kernels() {
+  KernelList list{{Utf8Kernel{"plain", plain_valid_prefix}}, 1};
+#if ZELVAN_UTF8_AVX2
+  if (processor_has_avx2()) list.kernels[list.count++] = {"avx2", avx2_valid_prefix};
+#endif
+#if ZELVAN_UTF8_NEON
+  list.kernels[list.count++] = {"neon", neon_valid_prefix};
+#endif
+  return list;
+}
+
+}  // namespace
+
+std::span<const Utf8Kernel> utf8_kernels() {
+  static const KernelList list = runnable_kernels();
+  return std::span(list.kernels.data(), list.count);
+}
+
+namespace {
+
+// Whether the first `size` bytes at `data`, at most 63, are all ASCII: the top bits of eight
+// bytes at a time, so that a short word costs a few instructions.
+bool short_text_is_ascii(const char* data, size_t size) {
+  uint64_t any = 0;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    any |= word;
+  }
+  for (; at < size; ++at) any |= static_cast<unsigned char>(data[at]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+// Texts shorter than a step of the wide checks (option values, names) are checked plainly,
+// which also keeps asking the processor what it has out of every start that captures nothing.
+size_t valid_utf8_prefix(std::string_view bytes) {
+  if (bytes.size() < utf8_wide::kStep) {
+    if (short_text_is_ascii(bytes.data(), bytes.size())) return bytes.size();
+    return plain_valid_prefix(bytes);
+  }
+  static const auto widest = utf8_kernels().back().valid_prefix;
+  return widest(bytes);
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,19 @@ constexpr int utf8_sequence_length(unsigned char lead) {
   return 0;
 }
 
-// Length of the valid UTF-8 prefix of `bytes`.
+// Length of the valid UTF-8 prefix of `bytes`, by the widest kernel this processor runs.
 size_t valid_utf8_prefix(std::string_view bytes);
+
+// One way of finding the valid UTF-8 prefix. Every kernel gives the same length for every
+// input; the wider ones are only faster on long text.
+struct Utf8Kernel {
+  std::string_view name;
+  size_t (*valid_prefix)(std::string_view bytes);
+};
+
+// The kernels this processor can run: the plain one first, the one valid_utf8_prefix uses last.
+// Listed so that the tests and the fuzzer hold each of them to the plain one.
+std::span<const Utf8Kernel> utf8_kernels();
 
 bool is_valid_utf8(std::string_view bytes);
 

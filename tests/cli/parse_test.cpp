@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,9 +13,13 @@
 namespace zelvan {
 namespace {
 
+// The records view the words they were read from, so the words of every parse are kept until
+// the tests end.
 ParseResult parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "zelvan-proc");
-  return parse_command_line(words, [](int) { return false; });
+  static std::deque<std::vector<std::string>> kept;
+  std::vector<std::string>& argv = kept.emplace_back(std::move(words));
+  argv.insert(argv.begin(), "zelvan-proc");
+  return parse_command_line(argv, [](int) { return false; });
 }
 
 std::string joined(const std::vector<std::string>& words) {

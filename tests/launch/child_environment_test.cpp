@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,9 @@ TEST(ChildEnvironment, KeysInUnsignedByteOrderWhateverTheirSharedPrefix) {
       (i % 2 ? tool_entries : overrides).push_back(key + "=" + std::to_string(i));
     }
     ToolBlock tool(tool_entries);
+    const std::vector<std::string_view> views(overrides.begin(), overrides.end());
     const std::vector<std::string> built =
-        entries_of(build_child_environment(tool.pointers.data(), overrides));
+        entries_of(build_child_environment(tool.pointers.data(), views));
 
     std::vector<std::string> built_keys;
     for (const std::string& entry : built) {
@@ -134,6 +136,94 @@ TEST(ChildEnvironment, KeysInUnsignedByteOrderWhateverTheirSharedPrefix) {
   }
 }
 
+// The rule the block is built by, written as plainly as it reads: one value per key, the tool's
+// entries first (skipping entries under 2 bytes or without "=" at index 1 or later), then the
+// overrides (entries without "=" skipped), the last of a key winning, in key byte order.
+std::vector<std::string> by_the_rule(const std::vector<std::string>& tool,
+                                     const std::vector<std::string>& given) {
+  std::map<std::string, std::string> values;
+  for (const std::string& entry : tool) {
+    const size_t separator = entry.size() < 2 ? std::string::npos : entry.find('=', 1);
+    if (separator != std::string::npos) values[entry.substr(0, separator)] = entry;
+  }
+  for (const std::string& entry : given) {
+    const size_t separator = entry.find('=');
+    if (separator != std::string::npos) values[entry.substr(0, separator)] = entry;
+  }
+  std::vector<std::string> entries;
+  for (const auto& [key, entry] : values) entries.push_back(entry);
+  return entries;
+}
+
+struct EnvironmentCase {
+  const char* name;
+  std::vector<std::string> tool;
+  std::vector<std::string> given;
+};
+
+std::vector<EnvironmentCase> environment_cases() {
+  std::vector<EnvironmentCase> cases = {
+      {"overrides_of_inherited_names",
+       {"HOME=/root", "PATH=/bin", "LANG=C"},
+       {"PATH=/opt/x", "LANG=", "NEW=1"}},
+      {"repeated_names", {"A=1", "B=1", "A=2"}, {"B=2", "C=1", "B=3", "C=2", "A=3", "C=3"}},
+      {"names_without_equals",
+       {"NOEQ", "X", "", "=", "==", "=a", "OK=1"},
+       {"PATH", "", "K", "OK", "L=1"}},
+      {"empty_names_and_values", {"=x=1", "E=", "=="}, {"=", "=y", "E=", "F=", "=x=2"}},
+      {"bytes_that_are_not_text",
+       {"\xff\xfe=\x80", "K\xc3=\xc3\x28", "Z=\xed\xa0\x80"},
+       {"K\xc3=v", "\x80=\xff", "Z=\xf4\x90\x80\x80", "\xff\xfe=new"}},
+      {"values_with_equals", {"C=a=b"}, {"D==", "C=x=y=z"}},
+  };
+  EnvironmentCase many{"ten_thousand_entries", {}, {}};
+  for (int i = 0; i < 40; ++i) many.tool.push_back(entry('V', 9990 + i, "tool"));
+  many.tool.push_back("PATH=/bin");
+  for (int i = 0; i < 10000; ++i) many.given.push_back(entry('V', 9999 - i, std::to_string(i)));
+  many.given.push_back("PATH=/usr/bin");
+  cases.push_back(std::move(many));
+  // Keys of every byte but "=" and NUL, of many lengths, some equal in their first eight bytes
+  // and more, in no order, some given twice and some inherited: enough to be sorted by bytes
+  // rather than by comparison.
+  EnvironmentCase mixed{"keys_of_every_byte_and_length", {}, {}};
+  for (int i = 0; i < 3000; ++i) {
+    const int pick = (i * 7919) % 3000;
+    std::string key(1, static_cast<char>(1 + pick % 255));
+    if (key == "=") key = "k";
+    key.append(static_cast<size_t>(pick % 13), static_cast<char>(0x80 + pick % 3));
+    if (pick % 4 == 0) key += static_cast<char>(0xC0 + pick % 50);
+    const std::string value = std::to_string(i);
+    (i % 3 == 0 ? mixed.tool : mixed.given).push_back(key + "=" + value);
+    if (i % 11 == 0) mixed.given.push_back(key + "=again" + value);
+  }
+  cases.push_back(std::move(mixed));
+  return cases;
+}
+
+class ChildEnvironmentCases : public ::testing::TestWithParam<EnvironmentCase> {};
+
+// Byte for byte what the rule gives, and every entry the very one that was handed in.
+TEST_P(ChildEnvironmentCases, EntriesAreThoseOfTheRule) {
+  const EnvironmentCase& c = GetParam();
+  ToolBlock tool(c.tool);
+  LaunchRequest request("true");
+  std::vector<std::string_view> given(c.given.begin(), c.given.end());
+  request.add_env_words(given);
+  const EnvironmentBlock built =
+      build_child_environment(tool.pointers.data(), request.env_overrides());
+  EXPECT_EQ(entries_of(built), by_the_rule(c.tool, c.given));
+  for (char* const* entry = built.pointers(); *entry; ++entry) {
+    const bool from_tool =
+        std::find(tool.pointers.begin(), tool.pointers.end(), *entry) != tool.pointers.end();
+    const bool from_given = std::any_of(given.begin(), given.end(),
+                                        [&](std::string_view g) { return g.data() == *entry; });
+    EXPECT_TRUE(from_tool || from_given) << *entry;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChildEnvironmentCases, ::testing::ValuesIn(environment_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LaunchRequest, ArgumentVectorPointsIntoTheRequest) {
   LaunchRequest request("prog");
   request.add_argument("first");
@@ -143,7 +233,7 @@ TEST(LaunchRequest, ArgumentVectorPointsIntoTheRequest) {
   ASSERT_EQ(argv.size(), 6u);
   EXPECT_EQ(argv[0], request.program().data());
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(argv[i + 1], request.arguments()[i].data());
-  EXPECT_EQ(request.arguments(), (std::vector<std::string>{"first", "", "-x", long_argument}));
+  EXPECT_EQ(request.arguments(), (std::vector<std::string_view>{"first", "", "-x", long_argument}));
   EXPECT_EQ(argv[5], nullptr);
 }
 

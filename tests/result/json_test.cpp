@@ -101,20 +101,24 @@ struct CollectingSink final : JsonSink {
   std::string out;
 };
 
+// By every way of rendering plain text this processor runs.
 TEST(JsonRendering, EveryByteValueAtEveryOffsetOfTheScan) {
   // Fillers below and above 0x80, so that no byte is misread through a signed comparison.
   // The lengths reach the scan by blocks, by chunks and byte by byte.
-  for (const char filler : {'x', '\xA9'}) {
-    for (int value = 0; value < 256; ++value) {
-      for (size_t offset = 0; offset < 200; ++offset) {
-        std::string text(offset < 34 ? 40 : 200, filler);
-        text[offset] = static_cast<char>(value);
-        std::string expected = "\"";
-        for (const char byte : text) expected += reference_escape(static_cast<unsigned char>(byte));
-        expected += "\"";
-        CollectingSink sink;
-        render_string(text, sink);
-        ASSERT_EQ(sink.out, expected) << value << " at " << offset;
+  for (size_t kernel = 0; kernel < render_kernel_count(); ++kernel) {
+    for (const char filler : {'x', '\xA9'}) {
+      for (int value = 0; value < 256; ++value) {
+        for (size_t offset = 0; offset < 200; ++offset) {
+          std::string text(offset < 34 ? 40 : 200, filler);
+          text[offset] = static_cast<char>(value);
+          std::string expected = "\"";
+          for (const char byte : text)
+            expected += reference_escape(static_cast<unsigned char>(byte));
+          expected += "\"";
+          CollectingSink sink;
+          render_string_by(kernel, text, sink);
+          ASSERT_EQ(sink.out, expected) << value << " at " << offset << " by kernel " << kernel;
+        }
       }
     }
   }
@@ -135,6 +139,11 @@ TEST(JsonRendering, LongTextsComeOutWholeInAnyPieces) {
   CollectingSink sink;
   render_string(text, sink);
   EXPECT_TRUE(sink.out == expected);
+  for (size_t kernel = 0; kernel < render_kernel_count(); ++kernel) {
+    CollectingSink by_kernel;
+    render_string_by(kernel, text, by_kernel);
+    EXPECT_TRUE(by_kernel.out == expected) << kernel;
+  }
 }
 
 struct FixedText final : TextStorage {

@@ -51,13 +51,13 @@ void require_whole(StreamCapture& stdout_capture, StreamCapture& stderr_capture)
                                          std::get<NoMemoryForBytes>(stop).error));
 }
 
-LaunchRequest exec_launch_request(std::string cmd, std::vector<std::string> args,
-                                  std::optional<std::string> cwd, std::vector<std::string> envs,
-                                  bool has_payload) {
+LaunchRequest exec_launch_request(std::string cmd, std::vector<std::string_view> args,
+                                  std::optional<std::string> cwd,
+                                  std::vector<std::string_view> envs, bool has_payload) {
   LaunchRequest launch(std::move(cmd));
-  launch.add_arguments(std::move(args));
+  launch.add_argument_words(std::move(args));
   if (cwd) launch.set_working_directory(std::move(*cwd));
-  launch.add_env_entries(std::move(envs));
+  launch.add_env_words(std::move(envs));
   launch.set_stdin(has_payload ? StreamMode::pipe() : StreamMode::null());
   launch.set_stdout(StreamMode::pipe());
   launch.set_stderr(StreamMode::pipe());
@@ -85,9 +85,9 @@ ResultObject supervised_outcome(Supervision run, double timeout, Instant start) 
 }
 
 // Takes the request field by field (see with_fields).
-ResultObject exec_program(std::string cmd, std::vector<std::string> args,
+ResultObject exec_program(std::string cmd, std::vector<std::string_view> args,
                           std::optional<std::string> cwd, std::optional<std::string> stdin,
-                          bool stdin_pipe, std::vector<std::string> envs, double timeout) {
+                          bool stdin_pipe, std::vector<std::string_view> envs, double timeout) {
   const std::optional<std::string> payload = select_stdin_data(stdin, stdin_pipe);
   // Taken after the payload is chosen: time spent reading the tool's own input is not counted.
   const Instant start = Instant::now();
