@@ -28,9 +28,8 @@ bool release_refused(int fd) {
 // when close reports an error of its own (EINTR, or EIO from a file system), while a close that a
 // filter or a tracer refused, whatever number it answered with, never reached it. fcntl tells;
 // where it is refused as well, poll does (a number that is not open is POLLNVAL); where neither
-// can tell, the number counts as open. The look follows the failure at once, and the tool's
-// worker threads open no descriptors, so a released number cannot have been handed on in
-// between. Async-signal-safe.
+// can tell, the number counts as open. The look follows the failure at once, on the tool's one
+// thread, so a released number cannot have been handed on in between. Async-signal-safe.
 bool still_open(int fd) {
   if (::fcntl(fd, F_GETFD) >= 0) return true;
   if (errno == EBADF) return false;
