@@ -91,6 +91,10 @@ std::vector<Line> exec_lines() {
   unwaitable.argv = {"zelvan-proc", "exec", "--cmd", "true"};
   unwaitable =
       with_calls_refused_to_the_tool(unwaitable, {{"wait4", "EPERM"}, {"waitid", "EPERM"}});
+#ifdef ZELVAN_SANITIZED
+  // The leak checker waits for its own task at exit with wait4, which is refused here.
+  unwaitable.env = environment_with({"ASAN_OPTIONS=detect_leaks=0"});
+#endif
   return {
       {"exec", Verdict::Known, answer({"exec", "--cmd", "echo", "--arg", "hello"}),
        "\"success\":true"},

@@ -316,6 +316,9 @@ std::vector<pid_t> processes_of(uid_t uid) {
 // exec needs room for its child alone: under a process limit that leaves no more, it answers
 // the normal document, and leaves no process of its user behind.
 void process_limit_with_room_for_the_child_alone() {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitized tool's and child's leak checkers need a task of their own at exit";
+#endif
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to run the tool as a user of its own under a process limit";
   // A user id of this test alone, so that the limit counts the tool and its child only.

@@ -102,6 +102,8 @@ class RestrictedKill : public ProcessHygiene,
 TEST_P(RestrictedKill, GivesTheDocumentedAnswer) {
   const RestrictedKillCase& c = GetParam();
 #ifdef ZELVAN_SANITIZED
+  if (c.max_descriptors > 0)
+    GTEST_SKIP() << "the sanitizer runtime's checks open descriptors of their own";
   for (const RefusedCall& call : c.refused) {
     if (call.call == "getpid" || call.call == kReadlinkCall)
       GTEST_SKIP() << "the sanitizer runtime calls " << call.call << " itself";

@@ -261,6 +261,10 @@ TEST_F(Restricted, InputAndBothOutputsCompleteWhateverTheWaitCanUse) {
   };
   for (const std::vector<RefusedCall>& refused : refusals) {
     const bool tool_alone = refused.size() == 3;
+#ifdef ZELVAN_SANITIZED
+    // The sanitizer runtime is a shared library, whose loading needs openat.
+    if (tool_alone) continue;
+#endif
     for (const bool writes_first : {true, false}) {
       for (const char* limit : {"120", "inf"}) {
         std::vector<std::string> args = {"exec", "--stdin-pipe", "--timeout",
@@ -499,6 +503,9 @@ class RestrictedClose : public Restricted, public ::testing::WithParamInterface<
 // another way: the child's input ends, the limit's kill ends the output, and a spawned child
 // reads the whole input, each within the hang guard.
 TEST_P(RestrictedClose, EveryPipeStillEnds) {
+#ifdef ZELVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime is a shared library, whose loading needs close";
+#endif
   const std::vector<RefusedCall> refused{{"close", GetParam()}};
   const std::string child = helper_path("exec_child");
   const std::string input(100'000, 'i');
