@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -41,7 +42,7 @@ void check_outcome(const zelvan::UsageOutcome& outcome, bool colour, bool typed_
   if (!colour && !typed_escape) require(outcome.text.find('\x1b') == std::string::npos);
 }
 
-void check_texts(const std::vector<std::string>& texts) {
+void check_texts(const std::vector<std::string_view>& texts) {
   for (const auto& text : texts) require(zelvan::is_valid_utf8(text));
 }
 
