@@ -51,33 +51,9 @@ void add_inherited(char* entry, Group& group) {
   add_candidate(entry, separator, group);
 }
 
-// The byte order of two keys, compared eight bytes at a time: keys often share a prefix longer
-// than a word ("npm_config_", a project's own), and a call to memcmp for each of the n log n
-// comparisons of a large environment costs more than the comparing itself.
-int compare_keys(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  size_t i = 0;
-  for (; i + 8 <= common; i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x == y) continue;
-    if constexpr (std::endian::native == std::endian::little) {
-      x = __builtin_bswap64(x);
-      y = __builtin_bswap64(y);
-    }
-    return x < y ? -1 : 1;
-  }
-  for (; i < common; ++i) {
-    const auto p = static_cast<unsigned char>(a[i]);
-    const auto q = static_cast<unsigned char>(b[i]);
-    if (p != q) return p < q ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-// How many first bytes `a` and `b` share, compared eight at a time.
+// How many first bytes `a` and `b` share, compared eight at a time: keys often share a prefix
+// longer than a word ("npm_config_", a project's own), and a call to memcmp for each of the
+// n log n comparisons of a large environment costs more than the comparing itself.
 size_t common_length(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   size_t i = 0;
@@ -90,6 +66,14 @@ size_t common_length(std::string_view a, std::string_view b) {
   }
   while (i < common && a[i] == b[i]) ++i;
   return i;
+}
+
+// The byte order of two keys: the first byte they do not share decides, else the shorter first.
+int compare_keys(std::string_view a, std::string_view b) {
+  const size_t i = common_length(a, b);
+  if (i < a.size() && i < b.size())
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 size_t shared_prefix_length(const Group& group) {
